@@ -1,0 +1,46 @@
+# Build options shared by every target: warnings, sanitizers, fuzzing.
+option(QX_BUILD_TESTS "Build the test suite" ON)
+option(QX_BUILD_BENCH "Build the benchmarks" OFF)
+option(QX_BUILD_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+set(QX_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (ASan+UBSan) or 'thread' (TSan)")
+
+add_compile_options(-Wall -Wextra)
+if(DEFINED ENV{CI} AND "$ENV{CI}" STREQUAL "true")
+  add_compile_options(-Werror)
+endif()
+
+if(QX_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+elseif(QX_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT QX_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "QX_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+if(QX_BUILD_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "QX_BUILD_FUZZ needs clang (CXX=clang++)")
+endif()
+
+if(QX_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# qx_add_library(NAME [LIBS lib ...]): one library from every .cpp of the calling folder
+# (main.cpp excluded, it belongs to the folder's program). Consumers include "folder/file.h".
+function(qx_add_library name)
+  cmake_parse_arguments(QL "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${QL_LIBS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${QL_LIBS})
+  endif()
+endfunction()

@@ -1,0 +1,83 @@
+// Linux implementation of the bridge directory: location, creation and ownership checks.
+#include "platform/os/bridge_dir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+namespace qx::os::bridge {
+
+namespace {
+
+std::mutex gDirMutex;
+std::string& OverrideDir() {
+    static std::string dir;
+    return dir;
+}
+
+}  // namespace
+
+std::string DefaultBridgeDirectory() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') {
+        return std::string(runtime) + "/qxusb";
+    }
+    return "/tmp/qxusb-" + std::to_string(getuid());
+}
+
+std::string BridgeDirectory() {
+    std::lock_guard lock(gDirMutex);
+    return OverrideDir().empty() ? DefaultBridgeDirectory() : OverrideDir();
+}
+
+void SetBridgeDirectory(const std::string& dir) {
+    std::lock_guard lock(gDirMutex);
+    OverrideDir() = dir;
+}
+
+std::string SocketPath(const std::string& name) { return BridgeDirectory() + "/" + name; }
+
+DirectoryCheck CheckBridgeDirectory(const std::string& dir) {
+    struct stat st{};
+    if (lstat(dir.c_str(), &st) != 0) {
+        return DirectoryCheck::kMissing;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return DirectoryCheck::kNotDirectory;
+    }
+    if (st.st_uid != getuid()) {
+        return DirectoryCheck::kWrongOwner;
+    }
+    if ((st.st_mode & 077) != 0) {
+        return DirectoryCheck::kOpenToOthers;
+    }
+    return DirectoryCheck::kOk;
+}
+
+bool EnsureBridgeDirectory(const std::string& dir) {
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        return false;
+    }
+    return CheckBridgeDirectory(dir) == DirectoryCheck::kOk;
+}
+
+std::string DescribeDirectoryCheck(const std::string& dir, DirectoryCheck check) {
+    switch (check) {
+        case DirectoryCheck::kOk:
+            return "bridge directory " + dir + " is usable";
+        case DirectoryCheck::kMissing:
+            return "bridge directory " + dir + " does not exist and could not be made";
+        case DirectoryCheck::kNotDirectory:
+            return "bridge directory " + dir + " is not a directory";
+        case DirectoryCheck::kWrongOwner:
+            return "bridge directory " + dir + " is owned by another user";
+        case DirectoryCheck::kOpenToOthers:
+            return "bridge directory " + dir + " is open to group or others (chmod 700 it)";
+    }
+    return "bridge directory " + dir + " is unusable";
+}
+
+}  // namespace qx::os::bridge

@@ -1,0 +1,30 @@
+// Where bridge servers listen, and the safety checks on that directory.
+#pragma once
+#include <string>
+
+namespace qx::os::bridge {
+
+// $XDG_RUNTIME_DIR/qxusb when XDG_RUNTIME_DIR is an absolute path, else /tmp/qxusb-UID.
+std::string DefaultBridgeDirectory();
+
+// The directory in use: the default, or the one set by SetBridgeDirectory (programs' options
+// and tests). An empty dir restores the default.
+std::string BridgeDirectory();
+void SetBridgeDirectory(const std::string& dir);
+
+// The socket path of device NAME in the directory in use.
+std::string SocketPath(const std::string& name);
+
+enum class DirectoryCheck { kOk, kMissing, kNotDirectory, kWrongOwner, kOpenToOthers };
+
+// A client trusts dir only when it is a directory owned by this user with none of the mode
+// bits 077 set.
+DirectoryCheck CheckBridgeDirectory(const std::string& dir);
+
+// A server makes dir (mode 0700) when it is missing; true when dir then passes the check.
+bool EnsureBridgeDirectory(const std::string& dir);
+
+// One line saying what is wrong with dir, for tools and the emulator.
+std::string DescribeDirectoryCheck(const std::string& dir, DirectoryCheck check);
+
+}  // namespace qx::os::bridge
