@@ -38,10 +38,12 @@ void SetBridgeDirectory(const std::string& dir) {
     OverrideDir() = dir;
 }
 
-std::string SocketPath(const std::string& name) { return BridgeDirectory() + "/" + name; }
+std::string SocketPath(const std::string& name) {
+    return BridgeDirectory() + "/" + name;
+}
 
 DirectoryCheck CheckBridgeDirectory(const std::string& dir) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(dir.c_str(), &st) != 0) {
         return DirectoryCheck::kMissing;
     }

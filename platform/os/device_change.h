@@ -14,7 +14,7 @@ enum DeviceChangeEvent : uint32_t {
 
 // What a window offers to the device layer. The user-interface layer implements it.
 class DeviceChangeWindow {
-public:
+  public:
     virtual ~DeviceChangeWindow() = default;
 
     // True while the window exists (the device layer's IsWindow check).

@@ -3,10 +3,10 @@
 
 #include <pthread.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -90,9 +90,13 @@ WaitResult Thread::Wait(uint32_t timeoutMs, int* exitCode) {
     return WaitResult::kSignalled;
 }
 
-void Thread::Detach() { state_.reset(); }
+void Thread::Detach() {
+    state_.reset();
+}
 
-bool Thread::IsCurrent() const { return state_ && pthread_equal(state_->id, pthread_self()); }
+bool Thread::IsCurrent() const {
+    return state_ && pthread_equal(state_->id, pthread_self());
+}
 
 struct Semaphore::Shared {
     std::string name;
@@ -164,6 +168,8 @@ WaitResult Semaphore::Wait(uint32_t timeoutMs) {
     return WaitResult::kSignalled;
 }
 
-const std::string& Semaphore::Name() const { return shared_->name; }
+const std::string& Semaphore::Name() const {
+    return shared_->name;
+}
 
 }  // namespace qx::os

@@ -13,7 +13,7 @@ enum class WaitResult { kSignalled, kTimedOut, kFailed };
 // A joinable thread running one function. Move-only. Destroying a thread that still runs
 // detaches it: the thread goes on and frees its own resources when it ends.
 class Thread {
-public:
+  public:
     Thread() = default;
     ~Thread();
     Thread(Thread&& other) noexcept;
@@ -39,7 +39,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 
@@ -47,7 +47,7 @@ private:
 // the maximum fails and changes nothing. A named semaphore is shared by every Semaphore of
 // the process created under the same name.
 class Semaphore {
-public:
+  public:
     Semaphore(int32_t initialCount, int32_t maximumCount, const char* name = nullptr);
     ~Semaphore();
     Semaphore(const Semaphore&) = delete;
@@ -63,7 +63,7 @@ public:
 
     struct Shared;
 
-private:
+  private:
     std::shared_ptr<Shared> shared_;
 };
 
