@@ -1,0 +1,69 @@
+// UsbDevice: the receiver's control device with its request and reply pipes, and the
+// control commands (version query, restart).
+#pragma once
+#include <cstdint>
+
+#include "device/device_versions.h"
+#include "device/usb_pipe.h"
+#include "platform/os/device_io.h"
+
+// The driver's device paths.
+inline constexpr const char* USB_CONTROL_DEVICE_PATH = "\\\\.\\QXUSB-0";
+inline constexpr const char* USB_REQUEST_PIPE_PATH = "\\\\.\\QXUSB-0\\PIPE01";
+inline constexpr const char* USB_REPLY_PIPE_PATH = "\\\\.\\QXUSB-0\\PIPE00";
+
+// The driver's control codes.
+inline constexpr uint32_t IOCTL_QUERY_DEVICE_INFO = 0x220004;  // one 256-byte buffer in and out
+inline constexpr uint32_t IOCTL_RESET_DEVICE = 0x220024;       // control handle, no buffers
+inline constexpr uint32_t IOCTL_RESET_PIPE = 0x22002C;         // pipe handle, no buffers
+
+// Time-out of the version query's and the restart's transfers.
+inline constexpr uint32_t CONTROL_COMMAND_TIMEOUT_MS = 5000;
+// Bytes of the version reply, and of the record QueryDeviceInfo copies out.
+inline constexpr uint32_t VERSION_REPLY_SIZE = 72;
+inline constexpr uint32_t DEVICE_INFO_RECORD_SIZE = 9;
+
+using FlashProgressCallback = void (*)(int32_t code, int32_t percent, const char* text);
+
+class UsbDevice {
+  public:
+    UsbDevice();
+    // Destroys the pipes (spare, read, write), closing each open one; controlHandle is left to
+    // Close, which every owner calls first.
+    virtual ~UsbDevice();
+    UsbDevice(const UsbDevice&) = delete;
+    UsbDevice& operator=(const UsbDevice&) = delete;
+
+    virtual qx::os::HandleValue GetHandle() const;
+    // 1 when controlHandle is open and the driver completed 0x220004; the answer's first nine
+    // bytes then go to record if given. Else 0.
+    virtual int QueryDeviceInfo(uint8_t* record);
+    // Opens the control device exclusively, probes it and opens the two pipes: 1 when the
+    // device holds an open control handle afterwards (a pipe may still have failed), else 0.
+    // Called only on a closed device.
+    virtual int Open();
+    // Closes the write, read and spare pipes, then the control handle. Harmless when closed.
+    virtual void Close();
+    // writePipe.Write and readPipe.Read, results unchanged.
+    virtual int32_t Write(const void* buffer, uint32_t length, uint32_t timeoutMs);
+    virtual int32_t Read(void* buffer, uint32_t length, uint32_t timeoutMs);
+    // Sends 08 00 00 00 02 00 03 00 and reads the 72-byte reply into record. 0 when the request
+    // write returned 0 (record untouched); otherwise the reply read's result, with record
+    // filled from what arrived (fields not received are 0).
+    virtual int32_t QueryVersions(DeviceVersions* record);
+    // Sends 06 00 00 00 08 00; the write's result. Nothing is read back.
+    virtual int32_t Restart();
+    // Resets the write, read and spare pipes, then sends 0x220024 on an open control handle.
+    virtual void Reset();
+    // Cancels the pipes' and the control handle's pending transfers, then Reset.
+    virtual void Abort();
+    // The download-and-flash exchange. Declared here because it is an operation of the device;
+    // defined in flash/ (flash/download_and_flash.cpp) so that device/ does not depend on flash/.
+    int DownloadAndFlash(const uint8_t* image, int32_t length, uint32_t imageType,
+                         int32_t bytesBefore, int32_t jobTotal, FlashProgressCallback progress);
+
+    qx::os::DeviceHandle controlHandle;
+    UsbPipe writePipe;  // "\\.\QXUSB-0\PIPE01", requests
+    UsbPipe readPipe;   // "\\.\QXUSB-0\PIPE00", replies
+    UsbPipe sparePipe;  // never opened
+};

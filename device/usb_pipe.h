@@ -1,0 +1,39 @@
+// UsbPipe: one bulk pipe of the receiver's driver with time-limited transfers.
+#pragma once
+#include <cstdint>
+
+#include "platform/os/device_io.h"
+
+// Results of UsbPipe::Write and UsbPipe::Read besides a byte count (0 or more).
+inline constexpr int32_t USB_NO_EVENT = -1;   // the transfer's completion event was not created
+inline constexpr int32_t USB_REFUSED = -2;    // the driver refused the transfer at once
+inline constexpr int32_t USB_TIMED_OUT = -3;  // no completion in time; the pipe has been reset
+inline constexpr int32_t USB_NOT_OPEN = -4;   // the pipe is not open
+
+class UsbPipe {
+  public:
+    UsbPipe();
+    // Closes the handle if it is open.
+    virtual ~UsbPipe();
+    UsbPipe(const UsbPipe&) = delete;
+    UsbPipe& operator=(const UsbPipe&) = delete;
+
+    // Opens path for reading and writing with read and write sharing, overlapped; stores the
+    // handle (invalid on failure) and returns its value. Called only on a closed pipe.
+    virtual qx::os::HandleValue Open(const char* path);
+    // Closes the handle if open; the pipe is closed afterwards.
+    virtual void Close();
+    // On an open pipe, sends the pipe reset 0x22002C, which cancels its pending transfer.
+    virtual void Reset();
+    // On an open pipe, cancels its pending transfers.
+    virtual void Abort();
+    // One transfer of length bytes with a time-out in ms: the driver's byte count (possibly
+    // short, also on a driver error), or USB_NO_EVENT, USB_REFUSED, USB_TIMED_OUT, USB_NOT_OPEN.
+    // Whatever the result, the driver no longer touches buffer when the call returns.
+    virtual int32_t Write(const void* buffer, uint32_t length, uint32_t timeoutMs);
+    virtual int32_t Read(void* buffer, uint32_t length, uint32_t timeoutMs);
+
+    qx::os::HandleValue GetHandle() const;
+
+    qx::os::DeviceHandle handle;
+};

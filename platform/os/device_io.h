@@ -1,0 +1,120 @@
+// Device handles and time-limited transfers: the file and device calls the device layer makes.
+// On Linux every device path is served by a driver bridge process (see docs/driver-bridge.md).
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "platform/os/thread.h"
+
+namespace qx::os {
+
+namespace bridge {
+class Connection;
+struct PendingRequest;
+}  // namespace bridge
+
+// The value of a handle as the device layer sees it; kInvalidHandleValue when there is none.
+using HandleValue = intptr_t;
+inline constexpr HandleValue kInvalidHandleValue = -1;
+
+// OpenDevice's access bits.
+inline constexpr uint32_t kAccessRead = 1;
+inline constexpr uint32_t kAccessWrite = 2;
+// OpenDevice's sharing bits: what other opens of the same path may do meanwhile.
+inline constexpr uint32_t kShareNone = 0;
+inline constexpr uint32_t kShareRead = 1;
+inline constexpr uint32_t kShareWrite = 2;
+// OpenDevice's flags. kOpenOverlapped: the handle takes started transfers (StartWrite,
+// StartRead); without it the handle takes device control only.
+inline constexpr uint32_t kOpenNoFlags = 0;
+inline constexpr uint32_t kOpenOverlapped = 1;
+
+// One open device path. Move-only; closing (or destroying) it fails every transfer still
+// pending on it and closes the connection to the driver.
+class DeviceHandle {
+  public:
+    DeviceHandle();
+    ~DeviceHandle();
+    DeviceHandle(DeviceHandle&& other) noexcept;
+    DeviceHandle& operator=(DeviceHandle&& other) noexcept;
+    DeviceHandle(const DeviceHandle&) = delete;
+    DeviceHandle& operator=(const DeviceHandle&) = delete;
+
+    bool IsValid() const { return connection_ != nullptr; }
+    // kInvalidHandleValue when closed; otherwise a value unique among the open handles.
+    HandleValue Value() const;
+    // Closes the handle if open; afterwards it is invalid. Closing a closed handle does nothing.
+    void Close();
+
+    bridge::Connection* GetConnection() const { return connection_.get(); }
+    explicit DeviceHandle(std::unique_ptr<bridge::Connection> connection);
+
+  private:
+    std::unique_ptr<bridge::Connection> connection_;
+};
+
+// Opens a device path ("\\.\NAME" or "\\.\NAME\PIPEnn") with the given access, sharing and
+// flags. Returns an invalid handle when the path is not a device path, no driver serves it,
+// the bridge directory or the driver's process is not trusted, the driver refuses the open
+// (for instance a second exclusive open), or it does not answer within 2 s.
+DeviceHandle OpenDevice(const char* path, uint32_t access, uint32_t sharing, uint32_t flags);
+
+// The record of one started transfer with its completion event; it serves one transfer and
+// stays in place (not copyable or movable) while the driver holds it. Destroying a record whose
+// transfer is still pending detaches it: the driver's completion is then consumed and never written
+// into the record or its buffer.
+class Transfer {
+  public:
+    Transfer();
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    // Creates the completion event, not signalled. False when it cannot be created (out of
+    // memory); the record then cannot be started.
+    bool CreateEvent();
+    bool HasEvent() const { return event_ != nullptr; }
+
+    // True once the transfer has completed (its event is signalled).
+    bool IsComplete() const;
+    // The completed transfer's byte count and the driver's status (0 for success); 0 and 0
+    // while it has not completed.
+    uint32_t Count() const;
+    uint32_t Status() const;
+
+    struct Event;
+
+  private:
+    friend struct bridge::PendingRequest;
+    friend class bridge::Connection;
+    std::unique_ptr<Event> event_;
+};
+
+// Starts a write of length bytes from buffer (or a read of up to length bytes into buffer) on
+// handle, completing into transfer. True when the transfer was started (it may already have
+// completed); false when it was refused at once: closed or non-overlapped handle, no event in
+// the record, a record already in use, length over 65,536, or a driver that is gone. The
+// buffer belongs to the driver until the transfer completes or the record is destroyed.
+bool StartWrite(DeviceHandle& handle, const void* buffer, uint32_t length, Transfer* transfer);
+bool StartRead(DeviceHandle& handle, void* buffer, uint32_t length, Transfer* transfer);
+
+// Waits up to timeoutMs (kInfinite: no limit) for transfer to complete. kSignalled exactly
+// when it completed in time; kTimedOut when it is still pending; kFailed when the record was
+// never started or waiting itself failed. The handle must be used by no other thread meanwhile.
+WaitResult WaitForTransfer(Transfer& transfer, uint32_t timeoutMs);
+
+// Cancels the transfers pending on handle and waits up to 2 s until the driver has completed
+// them (status 995). True when the driver confirmed; otherwise the connection is closed, the
+// pending transfers complete with status 1167 and later starts are refused.
+bool CancelTransfers(DeviceHandle& handle);
+
+// Sends control code with inLength input bytes and room for outLength output bytes, and
+// waits for the driver: up to 2 s for the pipe reset 0x22002C, else up to 10 s. True when
+// the driver completed it with status 0 in time; *returned (if given) then holds the output
+// byte count. Nothing is written into out after the call returns. A pipe reset left
+// unanswered closes the connection; another unanswered control is cancelled first, and the
+// connection is closed only when the cancel is not answered either.
+bool DeviceControl(DeviceHandle& handle, uint32_t code, const void* in, uint32_t inLength,
+                   void* out, uint32_t outLength, uint32_t* returned);
+
+}  // namespace qx::os
