@@ -1,0 +1,32 @@
+// The application object: made before start-up, it brings up Qt and runs the program's
+// start-up sequence.
+#pragma once
+
+namespace qx::ui {
+
+// Base of the program's application class. Construct it (typically as a global), then call
+// Run from main.
+class Application {
+  public:
+    Application();
+    virtual ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // The start-up sequence, run once inside Run with Qt up. Return 0 to end the program
+    // right after (a program whose wizard has closed), nonzero to enter the event loop until
+    // the last window closes. The base returns 1.
+    virtual int InitInstance();
+
+    // Brings up Qt with the command line, sets the dialog font, runs InitInstance and, when
+    // it asks for it, the event loop. Returns the process exit code (0). Call once, from main.
+    int Run(int argc, char** argv);
+
+    // The application object under Run; nullptr outside it.
+    static Application* Current();
+
+  private:
+    int argc_ = 0;
+};
+
+}  // namespace qx::ui
