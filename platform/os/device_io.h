@@ -10,8 +10,10 @@ namespace qx::os {
 
 namespace bridge {
 class Connection;
-struct PendingRequest;
 }  // namespace bridge
+
+class Transfer;
+WaitResult WaitForTransfer(Transfer& transfer, uint32_t timeoutMs);
 
 // The value of a handle as the device layer sees it; kInvalidHandleValue when there is none.
 using HandleValue = intptr_t;
@@ -59,10 +61,10 @@ class DeviceHandle {
 // (for instance a second exclusive open), or it does not answer within 2 s.
 DeviceHandle OpenDevice(const char* path, uint32_t access, uint32_t sharing, uint32_t flags);
 
-// The record of one started transfer with its completion event; it serves one transfer and
-// stays in place (not copyable or movable) while the driver holds it. Destroying a record whose
-// transfer is still pending detaches it: the driver's completion is then consumed and never written
-// into the record or its buffer.
+// The record of one transfer with its completion event; it serves one transfer and stays in
+// place (not copyable or movable) while the driver holds it. Destroying a record whose transfer
+// is still pending detaches it: the driver's completion is then consumed and never written into
+// the record or its buffer.
 class Transfer {
   public:
     Transfer();
@@ -75,7 +77,8 @@ class Transfer {
     bool CreateEvent();
     bool HasEvent() const { return event_ != nullptr; }
 
-    // True once the transfer has completed (its event is signalled).
+    // True once the transfer was started, and once it has completed (its event is signalled).
+    bool IsStarted() const;
     bool IsComplete() const;
     // The completed transfer's byte count and the driver's status (0 for success); 0 and 0
     // while it has not completed.
@@ -85,9 +88,12 @@ class Transfer {
     struct Event;
 
   private:
-    friend struct bridge::PendingRequest;
     friend class bridge::Connection;
-    std::unique_ptr<Event> event_;
+    friend WaitResult WaitForTransfer(Transfer& transfer, uint32_t timeoutMs);
+    struct EventDeleter {
+        void operator()(Event* event) const;
+    };
+    std::unique_ptr<Event, EventDeleter> event_;
 };
 
 // Starts a write of length bytes from buffer (or a read of up to length bytes into buffer) on

@@ -1,0 +1,89 @@
+// UsbDevice: the control device's open, probe, close, reset and abort, and its transfers.
+#include "device/usb_device.h"
+
+#include <cstring>
+
+namespace {
+
+// The answer of the device-info control code is not interpreted; its size is the driver's.
+constexpr uint32_t kDeviceInfoBufferSize = 256;
+
+}  // namespace
+
+UsbDevice::UsbDevice() = default;
+
+// The pipes are destroyed in reverse field order, each closing its own handle.
+UsbDevice::~UsbDevice() = default;
+
+qx::os::HandleValue UsbDevice::GetHandle() const {
+    return controlHandle.Value();
+}
+
+int UsbDevice::QueryDeviceInfo(uint8_t* record) {
+    if (!controlHandle.IsValid()) {
+        return 0;
+    }
+    uint8_t buffer[kDeviceInfoBufferSize] = {};
+    uint32_t returned = 0;
+    if (!qx::os::DeviceControl(controlHandle, IOCTL_QUERY_DEVICE_INFO, buffer, sizeof buffer,
+                               buffer, sizeof buffer, &returned)) {
+        return 0;
+    }
+    if (record != nullptr) {
+        std::memcpy(record, buffer, DEVICE_INFO_RECORD_SIZE);
+    }
+    return 1;
+}
+
+int UsbDevice::Open() {
+    // Exclusive and not overlapped, unlike the pipes.
+    controlHandle =
+        qx::os::OpenDevice(USB_CONTROL_DEVICE_PATH, qx::os::kAccessRead | qx::os::kAccessWrite,
+                           qx::os::kShareNone, qx::os::kOpenNoFlags);
+    if (!controlHandle.IsValid()) {
+        return 0;
+    }
+    if (QueryDeviceInfo(nullptr) != 1) {
+        Reset();
+        Close();
+        return 0;
+    }
+    // A pipe that fails to open shows later as USB_NOT_OPEN from its transfers.
+    writePipe.Open(USB_REQUEST_PIPE_PATH);
+    readPipe.Open(USB_REPLY_PIPE_PATH);
+    return 1;
+}
+
+void UsbDevice::Close() {
+    writePipe.Close();
+    readPipe.Close();
+    sparePipe.Close();
+    controlHandle.Close();
+}
+
+int32_t UsbDevice::Write(const void* buffer, uint32_t length, uint32_t timeoutMs) {
+    return writePipe.Write(buffer, length, timeoutMs);
+}
+
+int32_t UsbDevice::Read(void* buffer, uint32_t length, uint32_t timeoutMs) {
+    return readPipe.Read(buffer, length, timeoutMs);
+}
+
+void UsbDevice::Reset() {
+    writePipe.Reset();
+    readPipe.Reset();
+    sparePipe.Reset();
+    if (controlHandle.IsValid()) {
+        qx::os::DeviceControl(controlHandle, IOCTL_RESET_DEVICE, nullptr, 0, nullptr, 0, nullptr);
+    }
+}
+
+void UsbDevice::Abort() {
+    writePipe.Abort();
+    readPipe.Abort();
+    sparePipe.Abort();
+    if (controlHandle.IsValid()) {
+        qx::os::CancelTransfers(controlHandle);
+    }
+    Reset();
+}

@@ -1,0 +1,85 @@
+// UsbPipe: opening a pipe of the driver and its time-limited transfers.
+#include "device/usb_pipe.h"
+
+#include "device/usb_device.h"
+
+using qx::os::DeviceHandle;
+using qx::os::Transfer;
+
+namespace {
+
+// Starts one transfer and waits up to timeoutMs: the byte count, or a negative code.
+template <typename StartFn>
+int32_t StartAndWait(UsbPipe& pipe, uint32_t timeoutMs, StartFn start) {
+    Transfer transfer;
+    if (!transfer.CreateEvent()) {
+        return USB_NO_EVENT;
+    }
+    if (!start(pipe.handle, &transfer)) {
+        return USB_REFUSED;
+    }
+    if (qx::os::WaitForTransfer(transfer, timeoutMs) != qx::os::WaitResult::kSignalled) {
+        return USB_TIMED_OUT;
+    }
+    return static_cast<int32_t>(transfer.Count());
+}
+
+// On a time-out the record is already gone when the pipe is reset, so the abandoned
+// transfer's completion (which the reset brings about) writes nothing into the buffer.
+template <typename StartFn>
+int32_t RunTransfer(UsbPipe& pipe, uint32_t timeoutMs, StartFn start) {
+    if (!pipe.handle.IsValid()) {
+        return USB_NOT_OPEN;
+    }
+    int32_t result = StartAndWait(pipe, timeoutMs, start);
+    if (result == USB_TIMED_OUT) {
+        pipe.Reset();
+    }
+    return result;
+}
+
+}  // namespace
+
+UsbPipe::UsbPipe() = default;
+
+UsbPipe::~UsbPipe() {
+    handle.Close();
+}
+
+qx::os::HandleValue UsbPipe::Open(const char* path) {
+    handle = qx::os::OpenDevice(path, qx::os::kAccessRead | qx::os::kAccessWrite,
+                                qx::os::kShareRead | qx::os::kShareWrite, qx::os::kOpenOverlapped);
+    return handle.Value();
+}
+
+void UsbPipe::Close() {
+    handle.Close();
+}
+
+void UsbPipe::Reset() {
+    if (handle.IsValid()) {
+        qx::os::DeviceControl(handle, IOCTL_RESET_PIPE, nullptr, 0, nullptr, 0, nullptr);
+    }
+}
+
+void UsbPipe::Abort() {
+    if (handle.IsValid()) {
+        qx::os::CancelTransfers(handle);
+    }
+}
+
+int32_t UsbPipe::Write(const void* buffer, uint32_t length, uint32_t timeoutMs) {
+    return RunTransfer(*this, timeoutMs, [&](DeviceHandle& h, Transfer* transfer) {
+        return qx::os::StartWrite(h, buffer, length, transfer);
+    });
+}
+
+int32_t UsbPipe::Read(void* buffer, uint32_t length, uint32_t timeoutMs) {
+    return RunTransfer(*this, timeoutMs, [&](DeviceHandle& h, Transfer* transfer) {
+        return qx::os::StartRead(h, buffer, length, transfer);
+    });
+}
+
+qx::os::HandleValue UsbPipe::GetHandle() const {
+    return handle.Value();
+}

@@ -1,0 +1,140 @@
+// Device handles and transfers on top of the bridge client.
+#include "platform/os/device_io.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "platform/os/bridge_client.h"
+#include "platform/os/bridge_syscalls.h"
+
+namespace qx::os {
+
+DeviceHandle::DeviceHandle() = default;
+DeviceHandle::~DeviceHandle() = default;
+DeviceHandle::DeviceHandle(DeviceHandle&& other) noexcept = default;
+DeviceHandle& DeviceHandle::operator=(DeviceHandle&& other) noexcept = default;
+DeviceHandle::DeviceHandle(std::unique_ptr<bridge::Connection> connection)
+    : connection_(std::move(connection)) {}
+
+HandleValue DeviceHandle::Value() const {
+    return connection_ != nullptr ? static_cast<HandleValue>(connection_->Fd())
+                                  : kInvalidHandleValue;
+}
+
+void DeviceHandle::Close() {
+    connection_.reset();
+}
+
+DeviceHandle OpenDevice(const char* path, uint32_t access, uint32_t sharing, uint32_t flags) {
+    return DeviceHandle(bridge::Connection::Open(path, access, sharing, flags));
+}
+
+Transfer::Transfer() = default;
+
+Transfer::~Transfer() {
+    if (event_ != nullptr && event_->connection != nullptr) {
+        event_->connection->Detach(event_.get());
+    }
+}
+
+// The event's memory comes through the system-call table, so a test can make it run out.
+bool Transfer::CreateEvent() {
+    if (event_ != nullptr) {
+        return true;
+    }
+    void* memory = bridge::Sys().allocateEvent(sizeof(Event));
+    if (memory == nullptr) {
+        return false;
+    }
+    event_.reset(new (memory) Event);
+    return true;
+}
+
+void Transfer::EventDeleter::operator()(Event* event) const {
+    event->~Event();
+    std::free(event);
+}
+
+bool Transfer::IsStarted() const {
+    return event_ != nullptr && event_->started;
+}
+bool Transfer::IsComplete() const {
+    return event_ != nullptr && event_->complete;
+}
+uint32_t Transfer::Count() const {
+    return IsComplete() ? event_->count : 0;
+}
+uint32_t Transfer::Status() const {
+    return IsComplete() ? event_->status : 0;
+}
+
+namespace {
+
+// The connection a transfer may start on, or null when the start is refused at once.
+bridge::Connection* TransferConnection(DeviceHandle& handle, uint32_t length, Transfer* transfer) {
+    bridge::Connection* connection = handle.GetConnection();
+    if (connection == nullptr || !connection->Overlapped() || transfer == nullptr ||
+        length > bridge::kMaxBody) {
+        return nullptr;
+    }
+    return connection;
+}
+
+}  // namespace
+
+bool StartWrite(DeviceHandle& handle, const void* buffer, uint32_t length, Transfer* transfer) {
+    bridge::Connection* connection = TransferConnection(handle, length, transfer);
+    return connection != nullptr &&
+           connection->Start(bridge::kWrite, 0, 0, buffer, length, nullptr, length, *transfer);
+}
+
+bool StartRead(DeviceHandle& handle, void* buffer, uint32_t length, Transfer* transfer) {
+    bridge::Connection* connection = TransferConnection(handle, length, transfer);
+    return connection != nullptr &&
+           connection->Start(bridge::kRead, length, 0, nullptr, 0, buffer, length, *transfer);
+}
+
+WaitResult WaitForTransfer(Transfer& transfer, uint32_t timeoutMs) {
+    if (!transfer.IsStarted()) {
+        return WaitResult::kFailed;
+    }
+    const Transfer::Event& event = *transfer.event_;
+    if (event.complete) {
+        return WaitResult::kSignalled;
+    }
+    return event.connection->WaitFor(event, timeoutMs);
+}
+
+bool CancelTransfers(DeviceHandle& handle) {
+    bridge::Connection* connection = handle.GetConnection();
+    return connection != nullptr && connection->CancelAll();
+}
+
+bool DeviceControl(DeviceHandle& handle, uint32_t code, const void* in, uint32_t inLength,
+                   void* out, uint32_t outLength, uint32_t* returned) {
+    bridge::Connection* connection = handle.GetConnection();
+    if (connection == nullptr || inLength > bridge::kMaxBody || outLength > bridge::kMaxBody ||
+        (inLength > 0 && in == nullptr) || (outLength > 0 && out == nullptr)) {
+        return false;
+    }
+    Transfer control;
+    if (!control.CreateEvent() || !connection->Start(bridge::kControl, code, outLength, in,
+                                                     inLength, out, outLength, control)) {
+        return false;
+    }
+    bool pipeReset = code == bridge::kControlResetPipe;
+    uint32_t limit = pipeReset ? bridge::kAnswerTimeoutMs : bridge::kControlTimeoutMs;
+    if (WaitForTransfer(control, limit) != WaitResult::kSignalled) {
+        // Nothing may reach out after the return: cancel, or end the connection.
+        if (pipeReset || !connection->CancelAll()) {
+            connection->End();
+        }
+        return false;
+    }
+    if (returned != nullptr) {
+        *returned = control.Count();
+    }
+    return control.Status() == bridge::kSuccess;
+}
+
+}  // namespace qx::os
