@@ -1,0 +1,409 @@
+// The bridge server: one thread polls the listening socket and every connection, checks each
+// message and hands requests to the device; completions leave from whichever thread makes them.
+#include "platform/os/bridge_server.h"
+
+#include <poll.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "platform/os/bridge_dir.h"
+#include "platform/os/bridge_server_connection.h"
+#include "platform/os/bridge_server_socket.h"
+#include "platform/os/bridge_wire.h"
+#include "platform/os/thread.h"
+
+namespace qx::os::bridge {
+
+namespace {
+
+constexpr uint32_t kThreadStackBytes = 256 * 1024;
+// Messages taken from one connection per poll round, so one busy client cannot starve others.
+constexpr int kMessagesPerRound = 32;
+
+enum class CommandKind { kUnplug, kPlug, kStop };
+
+struct Command {
+    CommandKind kind;
+    uint64_t seq;
+};
+
+// A pipe name as it may appear in a log: printable ASCII, at most 32 characters.
+std::string PrintableName(const uint8_t* data, size_t length) {
+    std::string name;
+    for (size_t i = 0; i < length && i < 32; ++i) {
+        char c = static_cast<char>(data[i]);
+        name += (c >= 0x21 && c <= 0x7e) ? c : '?';
+    }
+    return name;
+}
+
+}  // namespace
+
+struct BridgeServer::Impl {
+    std::string path;
+    BridgeDevice* device = nullptr;
+    Listener listener;
+    ServerFd wake;
+    Thread thread;
+    std::atomic<bool> plugged{false};
+    bool running = false;
+
+    // Commands from other threads (and deferred ones from device calls).
+    std::mutex commandMutex;
+    std::condition_variable commandDone;
+    std::deque<Command> commands;
+    std::atomic<bool> commandsQueued{false};
+    uint64_t posted = 0;
+    uint64_t finished = 0;
+    std::map<uint64_t, std::string> plugErrors;  // seq -> error of a failed Plug
+
+    // IO thread only.
+    std::map<uint64_t, std::shared_ptr<ServerConnection>> connections;
+    uint64_t nextConnection = 1;
+    uint64_t controlHolder = 0;
+    bool stopping = false;
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(kMaxDatagram + 1);
+
+    int Run();
+    void PollOnce();
+    void AcceptAll();
+    void Serve(const std::shared_ptr<ServerConnection>& connection);
+    bool Dispatch(ServerConnection& connection, size_t length);
+    bool Reject(ServerConnection& connection, const Header& header, uint32_t status);
+    bool HandleOpen(ServerConnection& connection, const Message& message);
+    uint32_t OpenStatus(ServerConnection& connection, const std::string& pipe,
+                        const Header& header);
+    bool HandleRequest(ServerConnection& connection, const Message& message);
+    void HandleReset(ServerConnection& connection, uint32_t id, uint32_t code);
+    void CloseConnection(uint64_t id);
+    void CloseAll();
+    void RunCommands();
+    bool DoPlug(std::string* error);
+    void DoUnplug();
+    bool Post(CommandKind kind, std::string* error);
+};
+
+int BridgeServer::Impl::Run() {
+    while (!stopping) {
+        PollOnce();
+        RunCommands();
+    }
+    CloseAll();
+    CloseListener(&listener);
+    plugged = false;
+    return 0;
+}
+
+void BridgeServer::Impl::PollOnce() {
+    std::vector<pollfd> fds{{wake.Get(), POLLIN, 0}};
+    fds.push_back({listener.fd.IsValid() ? listener.fd.Get() : -1, POLLIN, 0});
+    std::vector<std::shared_ptr<ServerConnection>> polled;
+    for (auto& [id, connection] : connections) {
+        fds.push_back({connection->Fd(), POLLIN, 0});
+        polled.push_back(connection);
+    }
+    if (poll(fds.data(), fds.size(), -1) <= 0) {
+        return;
+    }
+    if (fds[0].revents != 0) {
+        DrainWakeEvent(wake.Get());
+    }
+    if (fds[1].revents != 0) {
+        AcceptAll();
+    }
+    for (size_t i = 0; i < polled.size(); ++i) {
+        if (fds[i + 2].revents != 0 && connections.count(polled[i]->Id()) != 0) {
+            Serve(polled[i]);
+            RunCommands();
+        }
+    }
+}
+
+void BridgeServer::Impl::AcceptAll() {
+    while (listener.fd.IsValid()) {
+        ServerFd fd = AcceptTrustedPeer(listener.fd.Get());
+        if (!fd.IsValid()) {
+            return;
+        }
+        uint64_t id = nextConnection++;
+        connections[id] = std::make_shared<ServerConnection>(id, std::move(fd));
+    }
+}
+
+void BridgeServer::Impl::Serve(const std::shared_ptr<ServerConnection>& connection) {
+    for (int i = 0; i < kMessagesPerRound; ++i) {
+        size_t length = 0;
+        ReceiveResult got = ReceiveMessage(connection->Fd(), buffer.data(), buffer.size(), &length);
+        if (got == ReceiveResult::kNone) {
+            return;
+        }
+        if (got == ReceiveResult::kClosed || !Dispatch(*connection, length)) {
+            CloseConnection(connection->Id());
+            return;
+        }
+        if (connections.count(connection->Id()) == 0 || commandsQueued) {
+            return;
+        }
+    }
+}
+
+// False when the connection must close.
+bool BridgeServer::Impl::Dispatch(ServerConnection& connection, size_t length) {
+    Message message;
+    if (ParseMessage(buffer.data(), std::min(length, buffer.size() - 1), &message) !=
+        ParseResult::kOk) {
+        return false;
+    }
+    const Header& header = message.header;
+    if (header.version != kProtocolVersion || header.kind < kOpen || header.kind > kCancel) {
+        return Reject(connection, header, kNotSupported);
+    }
+    if (length > kMaxDatagram) {
+        return Reject(connection, header, kInvalidParameter);
+    }
+    if (header.kind == kOpen) {
+        return connection.SawOpen() ? Reject(connection, header, kInvalidParameter)
+                                    : HandleOpen(connection, message);
+    }
+    if (!connection.SawOpen()) {
+        return Reject(connection, header, kInvalidParameter);
+    }
+    return HandleRequest(connection, message);
+}
+
+// A message the server refuses: answered when it has an id of its own, else the end.
+bool BridgeServer::Impl::Reject(ServerConnection& connection, const Header& header,
+                                uint32_t status) {
+    if (header.id == 0 || connection.IsPending(header.id)) {
+        return false;
+    }
+    return connection.SendUntracked(header.id, status);
+}
+
+bool BridgeServer::Impl::HandleOpen(ServerConnection& connection, const Message& message) {
+    std::string pipe(reinterpret_cast<const char*>(message.body), message.bodyLength);
+    if (!pipe.empty() && !IsValidPipeName(pipe)) {
+        pipe = PrintableName(message.body, message.bodyLength);
+    }
+    uint32_t status = OpenStatus(connection, pipe, message.header);
+    connection.SetOpened(pipe, status == kSuccess);
+    if (status == kSuccess && pipe.empty()) {
+        controlHolder = connection.Id();
+    }
+    return connection.SendOpened(status) && status == kSuccess;
+}
+
+uint32_t BridgeServer::Impl::OpenStatus(ServerConnection& connection, const std::string& pipe,
+                                        const Header& header) {
+    BridgeHandle handle{connection.Id(), pipe};
+    uint32_t refused = kSuccess;
+    if (pipe.empty() && controlHolder != 0) {
+        refused = kSharingViolation;
+    } else if (!pipe.empty() && !IsValidPipeName(pipe)) {
+        refused = kNotFound;
+    }
+    if (refused != kSuccess) {
+        device->OpenRefused(handle, refused);
+        return refused;
+    }
+    return device->Open(handle, header.a, header.b);
+}
+
+bool BridgeServer::Impl::HandleRequest(ServerConnection& connection, const Message& message) {
+    const Header& header = message.header;
+    if (header.id == 0 || connection.IsPending(header.id)) {
+        return false;
+    }
+    if ((header.kind == kRead && header.a > kMaxBody) ||
+        (header.kind == kControl && header.b > kMaxBody)) {
+        return Reject(connection, header, kInvalidParameter);
+    }
+    bool pipeReset = header.kind == kControl && header.a == kControlResetPipe &&
+                     !connection.Handle().IsControl();
+    if (header.kind == kCancel || pipeReset) {
+        HandleReset(connection, header.id, header.kind == kCancel ? 0 : header.a);
+        return true;
+    }
+    uint32_t asked = header.kind == kWrite  ? static_cast<uint32_t>(message.bodyLength)
+                     : header.kind == kRead ? header.a
+                                            : header.b;
+    BridgeRequest request = connection.Track(header.id, header.kind, asked);
+    if (header.kind == kWrite) {
+        device->Write(request, message.body, message.bodyLength);
+    } else if (header.kind == kRead) {
+        device->Read(request);
+    } else {
+        device->Control(request, header.a, message.body, message.bodyLength);
+    }
+    return true;
+}
+
+// Rule of resets and cancels: every other pending request completes first, with 995.
+void BridgeServer::Impl::HandleReset(ServerConnection& connection, uint32_t id, uint32_t code) {
+    std::vector<AbortedRequest> aborted = connection.AbortAllThenComplete(id);
+    device->Cancelled(connection.Handle(), code, aborted);
+}
+
+void BridgeServer::Impl::CloseConnection(uint64_t id) {
+    auto it = connections.find(id);
+    if (it == connections.end()) {
+        return;
+    }
+    std::shared_ptr<ServerConnection> connection = it->second;
+    connections.erase(it);
+    connection->Shutdown();
+    if (controlHolder == id) {
+        controlHolder = 0;
+    }
+    if (connection->IsGranted()) {
+        device->Close(connection->Handle());
+    }
+}
+
+void BridgeServer::Impl::CloseAll() {
+    while (!connections.empty()) {
+        CloseConnection(connections.begin()->first);
+    }
+}
+
+void BridgeServer::Impl::RunCommands() {
+    std::unique_lock lock(commandMutex);
+    while (!commands.empty()) {
+        Command command = commands.front();
+        commands.pop_front();
+        commandsQueued = !commands.empty();
+        lock.unlock();
+        std::string error;
+        if (command.kind == CommandKind::kStop) {
+            stopping = true;
+        } else if (command.kind == CommandKind::kUnplug) {
+            DoUnplug();
+        } else if (!DoPlug(&error)) {
+            std::lock_guard errorLock(commandMutex);
+            plugErrors[command.seq] = error;
+        }
+        lock.lock();
+        finished = command.seq;
+        commandDone.notify_all();
+    }
+}
+
+bool BridgeServer::Impl::DoPlug(std::string* error) {
+    if (listener.fd.IsValid()) {
+        return true;
+    }
+    if (!CreateListener(path, &listener, error)) {
+        return false;
+    }
+    plugged = true;
+    return true;
+}
+
+void BridgeServer::Impl::DoUnplug() {
+    CloseAll();
+    CloseListener(&listener);
+    plugged = false;
+}
+
+// Queues a command for the IO thread; waits for it unless called on that thread.
+bool BridgeServer::Impl::Post(CommandKind kind, std::string* error) {
+    std::unique_lock lock(commandMutex);
+    uint64_t seq = ++posted;
+    commands.push_back({kind, seq});
+    commandsQueued = true;
+    if (thread.IsCurrent()) {
+        return true;
+    }
+    SignalWakeEvent(wake.Get());
+    commandDone.wait(lock, [&] { return finished >= seq; });
+    auto failed = plugErrors.find(seq);
+    if (failed == plugErrors.end()) {
+        return true;
+    }
+    if (error != nullptr) {
+        *error = failed->second;
+    }
+    plugErrors.erase(failed);
+    return false;
+}
+
+BridgeServer::BridgeServer() : impl_(std::make_unique<Impl>()) {}
+
+BridgeServer::~BridgeServer() {
+    Stop();
+}
+
+bool BridgeServer::Start(const std::string& dir, const std::string& name, BridgeDevice* device,
+                         std::string* error) {
+    if (impl_->running) {
+        *error = "the bridge server is already running";
+        return false;
+    }
+    if (!IsValidDeviceName(name)) {
+        *error = "\"" + name + "\" is not a device name (1 to 32 letters, digits, - and _)";
+        return false;
+    }
+    if (!EnsureBridgeDirectory(dir)) {
+        *error = DescribeDirectoryCheck(dir, CheckBridgeDirectory(dir));
+        return false;
+    }
+    impl_->path = dir + "/" + name;
+    impl_->device = device;
+    impl_->wake = CreateWakeEvent();
+    if (!impl_->wake.IsValid() || !impl_->DoPlug(error)) {
+        if (!impl_->wake.IsValid()) {
+            *error = "cannot create the server's wake-up event";
+        }
+        return false;
+    }
+    impl_->stopping = false;
+    impl_->thread = Thread::Create(kThreadStackBytes, [impl = impl_.get()] { return impl->Run(); });
+    if (!impl_->thread.IsValid()) {
+        CloseListener(&impl_->listener);
+        impl_->plugged = false;
+        *error = "cannot start the bridge server's thread";
+        return false;
+    }
+    impl_->running = true;
+    return true;
+}
+
+void BridgeServer::Stop() {
+    if (!impl_->running) {
+        return;
+    }
+    impl_->Post(CommandKind::kStop, nullptr);
+    impl_->thread.Wait(kInfinite);
+    impl_->thread = Thread();
+    impl_->running = false;
+}
+
+void BridgeServer::Unplug() {
+    if (impl_->running) {
+        impl_->Post(CommandKind::kUnplug, nullptr);
+    }
+}
+
+bool BridgeServer::Plug(std::string* error) {
+    if (!impl_->running) {
+        if (error != nullptr) {
+            *error = "the bridge server is not running";
+        }
+        return false;
+    }
+    return impl_->Post(CommandKind::kPlug, error);
+}
+
+bool BridgeServer::IsPlugged() const {
+    return impl_->plugged;
+}
+
+std::string BridgeServer::SocketPath() const {
+    return impl_->path;
+}
+
+}  // namespace qx::os::bridge

@@ -1,0 +1,69 @@
+// One connection of the bridge server: its socket, its handle and its pending requests, and
+// the completions that leave it (each request exactly once).
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/os/bridge_server.h"
+#include "platform/os/bridge_server_socket.h"
+#include "platform/os/bridge_wire.h"
+
+namespace qx::os::bridge {
+
+class ServerConnection;
+
+struct BridgeRequest::State {
+    std::weak_ptr<ServerConnection> connection;
+    BridgeHandle handle;
+    uint32_t id = 0;
+    uint16_t kind = 0;
+    uint32_t asked = 0;
+    std::atomic<uint32_t> progress{0};
+    bool done = false;  // guarded by the connection's mutex
+};
+
+class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
+  public:
+    ServerConnection(uint64_t id, ServerFd fd);
+
+    int Fd() const { return fdNumber_; }
+    uint64_t Id() const { return handle_.connection; }
+    // Set once OPEN has been seen; the handle after it (IO thread only).
+    bool SawOpen() const { return sawOpen_; }
+    bool IsGranted() const { return granted_; }
+    const BridgeHandle& Handle() const { return handle_; }
+    void SetOpened(const std::string& pipe, bool granted);
+
+    // Sends OPENED, or a COMPLETE for a message the server answers itself (not tracked).
+    bool SendOpened(uint32_t status);
+    bool SendUntracked(uint32_t id, uint32_t status);
+    // True when id belongs to a request still pending.
+    bool IsPending(uint32_t id);
+
+    // Registers a new pending request.
+    BridgeRequest Track(uint32_t id, uint16_t kind, uint32_t asked);
+    // Completes state's request: false when it already completed or the socket is gone.
+    bool Complete(BridgeRequest::State* state, uint32_t status, uint32_t count, const void* data);
+    // Completes every pending request with 995 and the bytes moved so far, then (id) with 0.
+    std::vector<AbortedRequest> AbortAllThenComplete(uint32_t id);
+
+    // Drops every pending request and closes the socket; later completions send nothing.
+    void Shutdown();
+
+  private:
+    bool SendCompleteLocked(uint32_t id, uint32_t status, uint32_t count, const void* data);
+
+    std::mutex mutex_;
+    ServerFd fd_;
+    int fdNumber_;
+    BridgeHandle handle_;
+    bool sawOpen_ = false;
+    bool granted_ = false;
+    std::map<uint32_t, std::shared_ptr<BridgeRequest::State>> pending_;
+};
+
+}  // namespace qx::os::bridge
