@@ -1,0 +1,156 @@
+// Linux implementation of the bridge directory watch (inotify).
+#include "platform/os/socket_dir_watch.h"
+
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/os/bridge_wire.h"
+
+namespace qx::os {
+
+namespace {
+
+constexpr uint32_t kDirMask = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE_SELF |
+                              IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t kAncestorMask =
+    IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t kAppeared = IN_CREATE | IN_MOVED_TO;
+constexpr uint32_t kWentAway = IN_DELETE | IN_MOVED_FROM;
+constexpr uint32_t kDirGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED;
+
+bool IsSocket(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// The device sockets now in dir (none when dir is missing).
+std::set<std::string> ListSockets(const std::string& dir) {
+    std::set<std::string> names;
+    DIR* stream = opendir(dir.c_str());
+    if (stream == nullptr) {
+        return names;
+    }
+    while (dirent* entry = readdir(stream)) {
+        std::string name = entry->d_name;
+        if (bridge::IsValidDeviceName(name) && IsSocket(dir + "/" + name)) {
+            names.insert(name);
+        }
+    }
+    closedir(stream);
+    return names;
+}
+
+std::string ParentOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+SocketDirWatch::SocketDirWatch(std::string dir) : dir_(std::move(dir)) {}
+
+SocketDirWatch::~SocketDirWatch() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+bool SocketDirWatch::Start() {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0) {
+        return false;
+    }
+    Arm(nullptr);
+    return true;
+}
+
+void SocketDirWatch::RemoveWatches() {
+    for (int* watch : {&dirWatch_, &ancestorWatch_}) {
+        if (*watch >= 0) {
+            inotify_rm_watch(fd_, *watch);
+            *watch = -1;
+        }
+    }
+}
+
+void SocketDirWatch::WatchNearestAncestor() {
+    std::string ancestor = ParentOf(dir_);
+    while ((ancestorWatch_ = inotify_add_watch(fd_, ancestor.c_str(), kAncestorMask)) < 0 &&
+           ancestor != "/" && ancestor != ".") {
+        ancestor = ParentOf(ancestor);
+    }
+}
+
+void SocketDirWatch::Arm(const Report* report) {
+    RemoveWatches();
+    dirWatch_ = inotify_add_watch(fd_, dir_.c_str(), kDirMask);
+    if (dirWatch_ < 0) {
+        WatchNearestAncestor();
+        // The directory may have appeared between the two watches.
+        dirWatch_ = inotify_add_watch(fd_, dir_.c_str(), kDirMask);
+        if (dirWatch_ >= 0 && ancestorWatch_ >= 0) {
+            inotify_rm_watch(fd_, ancestorWatch_);
+            ancestorWatch_ = -1;
+        }
+    }
+    Scan(report);
+}
+
+void SocketDirWatch::Scan(const Report* report) {
+    std::set<std::string> now = dirWatch_ >= 0 ? ListSockets(dir_) : std::set<std::string>{};
+    if (report != nullptr) {
+        for (const std::string& name : known_) {
+            if (now.count(name) == 0) {
+                (*report)(kDeviceRemoveComplete, name);
+            }
+        }
+        for (const std::string& name : now) {
+            if (known_.count(name) == 0) {
+                (*report)(kDeviceArrival, name);
+            }
+        }
+    }
+    known_ = std::move(now);
+}
+
+void SocketDirWatch::HandleEntry(uint32_t mask, const std::string& name, const Report& report) {
+    if (!bridge::IsValidDeviceName(name)) {
+        return;
+    }
+    if ((mask & kAppeared) != 0 && IsSocket(dir_ + "/" + name) && known_.insert(name).second) {
+        report(kDeviceArrival, name);
+    } else if ((mask & kWentAway) != 0 && known_.erase(name) > 0) {
+        report(kDeviceRemoveComplete, name);
+    }
+}
+
+void SocketDirWatch::ProcessEvents(const Report& report) {
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
+        bool rearm = false;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if ((event->mask & IN_Q_OVERFLOW) != 0 || event->wd == ancestorWatch_) {
+                rearm = true;
+            } else if (event->wd == dirWatch_ && (event->mask & kDirGone) != 0) {
+                rearm = true;
+            } else if (event->wd == dirWatch_ && event->len > 0) {
+                HandleEntry(event->mask, event->name, report);
+            }
+        }
+        if (rearm) {
+            Arm(&report);
+        }
+    }
+}
+
+}  // namespace qx::os
