@@ -21,7 +21,8 @@ namespace {
 
 class DeviceWatcher {
   public:
-    ~DeviceWatcher();
+    // Ends the thread for good (at exit); later registrations fail.
+    void Shutdown();
     bool Register(DeviceChangeWindow* window);
     void Unregister(DeviceChangeWindow* window);
 
