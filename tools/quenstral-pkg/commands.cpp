@@ -1,0 +1,121 @@
+// The commands of quenstral-pkg. Each throws ToolError on failure; the result is the exit code.
+#include "tools/quenstral-pkg/commands.h"
+
+#include <cstring>
+#include <iostream>
+
+#include "package/package_format.h"
+#include "tools/quenstral-pkg/inspect.h"
+#include "tools/quenstral-pkg/manifest.h"
+#include "tools/quenstral-pkg/package_reader.h"
+#include "tools/quenstral-pkg/package_writer.h"
+#include "tools/quenstral-pkg/record_walk.h"
+#include "tools/quenstral-pkg/tool_error.h"
+
+namespace {
+
+Bytes PayloadOf(const FirmwarePackage& package) {
+    const uint8_t* payload = package.GetPayload();
+    return Bytes(payload, payload + package.GetPayloadLength());
+}
+
+// Loads a package whose framing, unpacking and record list are all sound.
+void LoadSound(const std::string& path, FirmwarePackage* package) {
+    LoadPackageOrThrow(path, package);
+    CheckUnpackedWhole(path, *package);
+    std::string fault = FindRecordListFault(package->GetPayload(), package->GetPayloadLength());
+    if (!fault.empty()) {
+        throw ToolError(path + ": " + fault);
+    }
+}
+
+Bytes PackedPackage(const Bytes& plain) {
+    return FramePackage(PACKAGE_MAGIC_PACKED,
+                        PackPayload(plain.data(), static_cast<uint32_t>(plain.size())));
+}
+
+const PackageItem* FindByName(const PackageItem* first, const std::string& name) {
+    for (const PackageItem* item = first; item != nullptr; item = item->GetNext()) {
+        if (name == item->GetName()) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int RunBuild(const std::string& manifest, const std::string& out, bool packed) {
+    Bytes plain = BuildRecordListFromFile(manifest);
+    WriteWholeFile(out, packed ? PackedPackage(plain) : FramePackage(PACKAGE_MAGIC_PLAIN, plain));
+    return 0;
+}
+
+int RunInspect(const std::string& file, bool asJson) {
+    FirmwarePackage package;
+    LoadPackageOrThrow(file, &package);
+    std::cout << (asJson ? PackageJson(package).dump(
+                               2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+                               "\n"
+                         : PackageText(package));
+    std::cout.flush();
+    CheckUnpackedWhole(file, package);
+    std::string fault = FindRecordListFault(package.GetPayload(), package.GetPayloadLength());
+    if (!fault.empty()) {
+        throw ToolError(file + ": " + fault);
+    }
+    return 0;
+}
+
+int RunPack(const std::string& in, const std::string& out) {
+    FirmwarePackage package;
+    LoadSound(in, &package);
+    if (package.GetFraming().headerMagic == PACKAGE_MAGIC_PACKED) {
+        throw ToolError(in + ": the package is already packed (PKG1)");
+    }
+    WriteWholeFile(out, PackedPackage(PayloadOf(package)));
+    return 0;
+}
+
+int RunUnpack(const std::string& in, const std::string& out) {
+    FirmwarePackage package;
+    LoadSound(in, &package);
+    if (package.GetFraming().headerMagic != PACKAGE_MAGIC_PACKED) {
+        throw ToolError(in + ": the package is not packed (PKG0)");
+    }
+    WriteWholeFile(out, FramePackage(PACKAGE_MAGIC_PLAIN, PayloadOf(package)));
+    return 0;
+}
+
+int RunAttach(const std::string& host, const std::string& packagePath, const std::string& out) {
+    FirmwarePackage package;
+    LoadSound(packagePath, &package);
+    Bytes bytes = ReadWholeFile(host);
+    Bytes framed = RawPackageBytes(packagePath, package);
+    bytes.insert(bytes.end(), framed.begin(), framed.end());
+    WriteWholeFile(out, bytes);
+    CopyModeBits(host, out);
+    return 0;
+}
+
+int RunExtract(const std::string& file, const std::string& itemPath, const std::string& out) {
+    FirmwarePackage package;
+    LoadPackageOrThrow(file, &package);
+    const PackageItem* list = package.GetItem(0);
+    const PackageItem* item = nullptr;
+    std::string reached;
+    for (size_t start = 0; start <= itemPath.size();) {
+        size_t slash = std::min(itemPath.find('/', start), itemPath.size());
+        std::string name = itemPath.substr(start, slash - start);
+        item = FindByName(list, name);
+        if (item == nullptr) {
+            throw ToolError(file + ": no item \"" + name + "\" in " +
+                            (reached.empty() ? "the top-level list" : "\"" + reached + "\""));
+        }
+        reached += (reached.empty() ? "" : "/") + name;
+        list = item->GetChild();
+        start = slash + 1;
+    }
+    WriteWholeFile(out, Bytes(item->GetData(), item->GetData() + item->GetDataLength()));
+    return 0;
+}

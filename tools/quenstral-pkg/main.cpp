@@ -1,0 +1,89 @@
+// quenstral-pkg: builds, inspects, packs, unpacks, attaches and extracts firmware packages.
+// Failures print one line on stderr and exit 1; usage errors exit 2.
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "tools/quenstral-pkg/commands.h"
+#include "tools/quenstral-pkg/tool_error.h"
+
+namespace {
+
+struct Arguments {
+    std::string manifest, file, in, host, package, item, out;
+    bool packed = false;
+    bool json = false;
+};
+
+void AddCommands(CLI::App& app, Arguments& a) {
+    CLI::App* build = app.add_subcommand("build", "Build a package from a JSON manifest");
+    build->add_option("MANIFEST", a.manifest, "Manifest of the record list")->required();
+    build->add_option("-o,--output", a.out, "Package file to write")->required();
+    build->add_flag("--packed", a.packed, "Write a packed (PKG1) package");
+
+    CLI::App* inspect = app.add_subcommand("inspect", "Show the package at the end of a file");
+    inspect->add_option("FILE", a.file, "File ending in a package")->required();
+    inspect->add_flag("--json", a.json, "Print one JSON object");
+
+    CLI::App* pack = app.add_subcommand("pack", "Turn a plain package into a packed one");
+    pack->add_option("IN", a.in, "Plain package")->required();
+    pack->add_option("-o,--output", a.out, "Packed package to write")->required();
+
+    CLI::App* unpack = app.add_subcommand("unpack", "Turn a packed package into a plain one");
+    unpack->add_option("IN", a.in, "Packed package")->required();
+    unpack->add_option("-o,--output", a.out, "Plain package to write")->required();
+
+    CLI::App* attach = app.add_subcommand("attach", "Append a package to a copy of a host file");
+    attach->add_option("HOST", a.host, "Host file, for example an executable")->required();
+    attach->add_option("PKG", a.package, "File ending in the package to append")->required();
+    attach->add_option("-o,--output", a.out, "File to write")->required();
+
+    CLI::App* extract = app.add_subcommand("extract", "Write the data of one item");
+    extract->add_option("FILE", a.file, "File ending in a package")->required();
+    extract->add_option("ITEM", a.item, "Item path, as Group/Item")->required();
+    extract->add_option("-o,--output", a.out, "File to write")->required();
+    app.require_subcommand(1);
+}
+
+int Dispatch(const CLI::App& app, const Arguments& a) {
+    const std::string name = app.get_subcommands().front()->get_name();
+    if (name == "build") {
+        return RunBuild(a.manifest, a.out, a.packed);
+    }
+    if (name == "inspect") {
+        return RunInspect(a.file, a.json);
+    }
+    if (name == "pack") {
+        return RunPack(a.in, a.out);
+    }
+    if (name == "unpack") {
+        return RunUnpack(a.in, a.out);
+    }
+    if (name == "attach") {
+        return RunAttach(a.host, a.package, a.out);
+    }
+    return RunExtract(a.file, a.item, a.out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app("Builds, inspects, packs, unpacks, attaches and extracts firmware packages",
+                 "quenstral-pkg");
+    Arguments arguments;
+    AddCommands(app, arguments);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError& error) {
+        std::cerr << "quenstral-pkg: " << error.what() << "\n";
+        return 2;
+    }
+    try {
+        return Dispatch(app, arguments);
+    } catch (const std::exception& error) {
+        std::cerr << "quenstral-pkg: " << error.what() << "\n";
+        return 1;
+    }
+}
