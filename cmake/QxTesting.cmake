@@ -15,6 +15,9 @@ function(qx_add_test name)
   if(NOT labels)
     set(labels unit)
   endif()
+  # A list of labels loses all but its first on its way through the discovery step unless
+  # its separators are escaped for each of the layers it passes (CMake 3.25).
+  string(REPLACE ";" "\\\\\\\\\\\\\\\\;" labels "${labels}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
 endfunction()
 
