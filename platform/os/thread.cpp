@@ -37,6 +37,11 @@ void* ThreadMain(void* arg) {
     std::unique_ptr<std::shared_ptr<Thread::State>> owner(
         static_cast<std::shared_ptr<Thread::State>*>(arg));
     std::shared_ptr<Thread::State> state = *owner;
+    {
+        // The thread records its own id: the creator's copy from pthread_create may land late.
+        std::lock_guard lock(state->mutex);
+        state->id = pthread_self();
+    }
     int code = state->body();
     state->body = nullptr;
     {
@@ -65,7 +70,8 @@ Thread Thread::Create(uint32_t stackBytes, std::function<int()> body) {
     pthread_attr_setstacksize(&attr, stack);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     auto* arg = new std::shared_ptr<State>(state);
-    int rc = pthread_create(&state->id, &attr, ThreadMain, arg);
+    pthread_t id;
+    int rc = pthread_create(&id, &attr, ThreadMain, arg);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         delete arg;
@@ -95,7 +101,11 @@ void Thread::Detach() {
 }
 
 bool Thread::IsCurrent() const {
-    return state_ && pthread_equal(state_->id, pthread_self());
+    if (!state_) {
+        return false;
+    }
+    std::lock_guard lock(state_->mutex);
+    return pthread_equal(state_->id, pthread_self()) != 0;
 }
 
 struct Semaphore::Shared {
@@ -148,14 +158,17 @@ Semaphore::~Semaphore() {
 }
 
 bool Semaphore::Release() {
+    // A waiter woken by this release may destroy the Semaphore before notify_one runs, so the
+    // shared state is held here until the call ends.
+    std::shared_ptr<Shared> shared = shared_;
     {
-        std::lock_guard lock(shared_->mutex);
-        if (shared_->count >= shared_->maximum) {
+        std::lock_guard lock(shared->mutex);
+        if (shared->count >= shared->maximum) {
             return false;
         }
-        ++shared_->count;
+        ++shared->count;
     }
-    shared_->available.notify_one();
+    shared->available.notify_one();
     return true;
 }
 
