@@ -1,8 +1,8 @@
 // A wizard page built from a dialog template: the base class of the wizard's pages, with the
 // handlers a sheet calls and the lookups a page makes.
 #pragma once
+#include <QPointer>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "platform/os/device_change.h"
@@ -92,9 +92,12 @@ class WizardPage {
     bool CreatePageWindow(QWidget* parent);
     void DestroyPageWindow();
 
+    PageWindow* Window() const;
+
     uint32_t templateId_;
     WizardSheet* sheet_ = nullptr;
-    std::unique_ptr<PageWindow> window_;
+    // Owned by the page; Qt clears the pointer if the frame deletes it first.
+    QPointer<QWidget> window_;
 };
 
 }  // namespace qx::ui

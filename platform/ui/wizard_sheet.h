@@ -79,6 +79,9 @@ class WizardSheet {
 
   private:
     friend class SheetWindow;
+    friend class WizardPage;
+    bool Build();
+    void ForgetPage(WizardPage* page);
     void PressBack();
     void PressNext();
     void PressFinish();

@@ -1,0 +1,197 @@
+// Operations on controls found by ID: show, enable, text, font, progress, bitmap size.
+#include "platform/ui/control.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QVariant>
+#include <algorithm>
+
+#include "platform/ui/control_tags.h"
+#include "platform/ui/ui_constants.h"
+
+namespace qx::ui {
+namespace {
+
+constexpr const char* kIdProperty = "qxControlId";
+constexpr const char* kKindProperty = "qxControlKind";
+
+}  // namespace
+
+void TagControl(QWidget* widget, int32_t id, ControlKind kind) {
+    widget->setProperty(kIdProperty, id);
+    widget->setProperty(kKindProperty, static_cast<int>(kind));
+}
+
+void TagButton(QWidget* widget, int32_t id) {
+    widget->setProperty(kIdProperty, id);
+}
+
+int32_t ControlIdOf(const QWidget* widget) {
+    const QVariant id = widget->property(kIdProperty);
+    return id.isValid() ? id.toInt() : 0;
+}
+
+bool IsControlKind(const QWidget* widget, ControlKind kind) {
+    const QVariant recorded = widget->property(kKindProperty);
+    return recorded.isValid() && recorded.toInt() == static_cast<int>(kind);
+}
+
+int Control::ShowWindow(int command) {
+    if (!IsValid()) {
+        return 0;
+    }
+    const int wasVisible = widget_->isHidden() ? 0 : 1;
+    widget_->setVisible(command != SW_HIDE);
+    return wasVisible;
+}
+
+int Control::EnableWindow(int enable) {
+    if (!IsValid()) {
+        return 0;
+    }
+    const int wasDisabled = widget_->testAttribute(Qt::WA_ForceDisabled) ? 1 : 0;
+    widget_->setEnabled(enable != 0);
+    return wasDisabled;
+}
+
+bool Control::IsWindowVisible() const {
+    return IsValid() && !widget_->isHidden();
+}
+
+bool Control::IsWindowEnabled() const {
+    return IsValid() && widget_->isEnabled();
+}
+
+void Control::SetWindowText(std::string_view text) {
+    if (!IsValid()) {
+        return;
+    }
+    const QString value = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (auto* label = qobject_cast<QLabel*>(widget_.data())) {
+        label->setText(value);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget_.data())) {
+        button->setText(value);
+    } else {
+        widget_->setWindowTitle(value);
+    }
+}
+
+std::string Control::GetWindowText() const {
+    if (!IsValid()) {
+        return {};
+    }
+    if (auto* label = qobject_cast<QLabel*>(widget_.data())) {
+        return label->text().toStdString();
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(widget_.data())) {
+        return button->text().toStdString();
+    }
+    return widget_->windowTitle().toStdString();
+}
+
+bool Control::GetFontDescription(FontDescription* description) const {
+    if (!IsValid() || description == nullptr) {
+        return false;
+    }
+    *description = DescribeFont(widget_->font());
+    return true;
+}
+
+bool Control::SetFont(const Font& font, bool redraw) {
+    if (!IsValid() || !font.IsValid()) {
+        return false;
+    }
+    widget_->setFont(font.QtFont());
+    if (redraw) {
+        widget_->update();
+    }
+    return true;
+}
+
+void Control::UpdateWindow() {
+    if (IsValid()) {
+        widget_->repaint();
+    }
+}
+
+int32_t Control::GetDlgCtrlID() const {
+    return IsValid() ? ControlIdOf(widget_.data()) : 0;
+}
+
+namespace {
+
+QProgressBar* BarOf(QWidget* widget) {
+    return qobject_cast<QProgressBar*>(widget);
+}
+
+}  // namespace
+
+int ProgressBar::SetRange32(int32_t low, int32_t high) {
+    QProgressBar* bar = BarOf(widget_.data());
+    if (bar == nullptr) {
+        return 0;
+    }
+    const int32_t position = std::clamp(bar->value(), low, std::max(low, high));
+    bar->setRange(low, high);
+    bar->setValue(position);
+    return 1;
+}
+
+int32_t ProgressBar::SetPos(int32_t position) {
+    QProgressBar* bar = BarOf(widget_.data());
+    if (bar == nullptr) {
+        return 0;
+    }
+    const int32_t previous = bar->value();
+    // The bar ignores values outside its range; a position beyond either end is held there.
+    bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+    return previous;
+}
+
+int32_t ProgressBar::GetPos() const {
+    QProgressBar* bar = BarOf(widget_.data());
+    return bar == nullptr ? 0 : bar->value();
+}
+
+int32_t ProgressBar::GetRangeLow() const {
+    QProgressBar* bar = BarOf(widget_.data());
+    return bar == nullptr ? 0 : bar->minimum();
+}
+
+int32_t ProgressBar::GetRangeHigh() const {
+    QProgressBar* bar = BarOf(widget_.data());
+    return bar == nullptr ? 0 : bar->maximum();
+}
+
+namespace {
+
+QPixmap PixmapOf(QWidget* widget) {
+    auto* label = qobject_cast<QLabel*>(widget);
+    return label == nullptr ? QPixmap() : label->pixmap();
+}
+
+}  // namespace
+
+int32_t BitmapControl::BitmapWidth() const {
+    return PixmapOf(widget_.data()).width();
+}
+
+int32_t BitmapControl::BitmapHeight() const {
+    return PixmapOf(widget_.data()).height();
+}
+
+bool SetItalicFont(Control& control, Font* owner) {
+    FontDescription description;
+    if (owner == nullptr || !control.GetFontDescription(&description)) {
+        return false;
+    }
+    description.italic = 1;
+    if (!owner->CreateFontIndirect(description)) {
+        return false;
+    }
+    return control.SetFont(*owner, true);
+}
+
+}  // namespace qx::ui

@@ -1,0 +1,287 @@
+// The wizard sheet: page order, navigation by the pages' handler results, the posted
+// button-state request and the modal run.
+#include "platform/ui/wizard_sheet.h"
+
+#include <QBuffer>
+#include <QIcon>
+#include <QImageReader>
+#include <QPushButton>
+#include <algorithm>
+
+#include "platform/ui/dialog_units.h"
+#include "platform/ui/posted_work.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/sheet_window.h"
+#include "platform/ui/ui_constants.h"
+#include "platform/ui/wizard_page.h"
+
+namespace qx::ui {
+namespace {
+
+// Sheets with an open window, the topmost last (user-interface thread only).
+std::vector<WizardSheet*>& OpenSheets() {
+    static std::vector<WizardSheet*> sheets;
+    return sheets;
+}
+
+// Every image of the ICO file in bytes, as one icon; a null icon when none can be read.
+QIcon IconFromIco(std::span<const uint8_t> bytes) {
+    QByteArray data(reinterpret_cast<const char*>(bytes.data()),
+                    static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "ICO");
+    QIcon icon;
+    for (int i = 0; i < reader.imageCount() && reader.jumpToImage(i); ++i) {
+        const QImage image = reader.read();
+        if (!image.isNull()) {
+            icon.addPixmap(QPixmap::fromImage(image));
+        }
+    }
+    return icon;
+}
+
+QIcon ApplicationIcon() {
+    const ResourceSet* resources = InstalledResources();
+    return resources == nullptr ? QIcon() : IconFromIco(FindIcon(resources->applicationIconId));
+}
+
+}  // namespace
+
+WizardSheet::WizardSheet() = default;
+
+WizardSheet::~WizardSheet() {
+    DestroyWindow();
+    for (WizardPage* page : pages_) {
+        page->sheet_ = nullptr;
+    }
+}
+
+void WizardSheet::AddPage(WizardPage* page) {
+    if (page == nullptr || page->sheet_ != nullptr) {
+        return;
+    }
+    page->sheet_ = this;
+    pages_.push_back(page);
+}
+
+void WizardSheet::ForgetPage(WizardPage* page) {
+    const int index = GetPageIndex(page);
+    if (index < 0) {
+        return;
+    }
+    pages_.erase(pages_.begin() + index);
+    history_.clear();
+    active_ = active_ == index ? -1 : (active_ > index ? active_ - 1 : active_);
+}
+
+WizardPage* WizardSheet::GetPage(int index) const {
+    return index >= 0 && index < GetPageCount() ? pages_[index] : nullptr;
+}
+
+int WizardSheet::GetPageIndex(const WizardPage* page) const {
+    const auto found = std::find(pages_.begin(), pages_.end(), page);
+    return found == pages_.end() ? -1 : static_cast<int>(found - pages_.begin());
+}
+
+WizardPage* WizardSheet::GetActivePage() const {
+    return GetPage(active_);
+}
+
+int WizardSheet::DoModal() {
+    if (!Build()) {
+        DestroyWindow();
+        return -1;
+    }
+    window_->exec();
+    const int result = result_;
+    DestroyWindow();
+    return result;
+}
+
+bool WizardSheet::Create() {
+    if (!Build()) {
+        DestroyWindow();
+        return false;
+    }
+    window_->show();
+    return true;
+}
+
+bool WizardSheet::Build() {
+    DestroyWindow();
+    const DialogTemplate* first = pages_.empty() ? nullptr : FindDialog(pages_[0]->TemplateId());
+    if (first == nullptr) {
+        return false;
+    }
+    const PixelRect page = DialogRectToPixels(0, 0, first->width, first->height);
+    window_ = std::make_unique<SheetWindow>(this, page.width, page.height);
+    window_->setWindowIcon(ApplicationIcon());
+    OpenSheets().push_back(this);
+    result_ = 0;
+    return Activate(0, false);
+}
+
+bool WizardSheet::IsRunning() const {
+    return window_ != nullptr && result_ == 0;
+}
+
+void WizardSheet::DestroyWindow() {
+    for (WizardPage* page : pages_) {
+        page->DestroyPageWindow();
+    }
+    window_.reset();
+    std::erase(OpenSheets(), this);
+    active_ = -1;
+    history_.clear();
+}
+
+Control WizardSheet::GetDlgItem(int32_t id) const {
+    if (window_ == nullptr) {
+        return Control();
+    }
+    switch (id) {
+        case ID_WIZBACK:
+            return Control(window_->Back());
+        case ID_WIZNEXT:
+            return Control(window_->Next());
+        case ID_WIZFINISH:
+            return Control(window_->Finish());
+        case IDCANCEL:
+            return Control(window_->Cancel());
+        default:
+            return Control();
+    }
+}
+
+void WizardSheet::SetWizardButtons(uint32_t flags) {
+    if (window_ != nullptr) {
+        PostToUi(window_.get(), [this, flags] { ApplyWizardButtons(flags); });
+    }
+}
+
+void WizardSheet::ApplyWizardButtons(uint32_t flags) {
+    window_->Back()->setEnabled((flags & PSWIZB_BACK) != 0);
+    const bool finish = (flags & (PSWIZB_FINISH | PSWIZB_DISABLEDFINISH)) != 0;
+    QPushButton* shown = finish ? window_->Finish() : window_->Next();
+    QPushButton* hidden = finish ? window_->Next() : window_->Finish();
+    hidden->hide();
+    hidden->setDefault(false);
+    shown->setEnabled(finish ? (flags & PSWIZB_FINISH) != 0 : (flags & PSWIZB_NEXT) != 0);
+    shown->show();
+    shown->setDefault(true);
+}
+
+bool WizardSheet::SetActivePage(int index) {
+    return IsRunning() && GetPage(index) != nullptr && Activate(index, true);
+}
+
+QWidget* WizardSheet::Widget() const {
+    return window_.get();
+}
+
+WizardSheet* WizardSheet::Running() {
+    return OpenSheets().empty() ? nullptr : OpenSheets().back();
+}
+
+bool WizardSheet::Activate(int index, bool remember) {
+    WizardPage* page = pages_[index];
+    if (!page->HasWindow() && !page->CreatePageWindow(window_->PageArea())) {
+        return false;
+    }
+    int shown = 0;
+    {
+        HandlerScope scope;
+        shown = page->OnSetActive();
+    }
+    // A refused first page is shown all the same: the sheet has nothing else to show.
+    if (shown == 0 && active_ >= 0) {
+        return false;
+    }
+    if (remember && active_ >= 0) {
+        history_.push_back(active_);
+    }
+    if (WizardPage* previous = GetActivePage(); previous != nullptr && previous != page) {
+        previous->Widget()->hide();
+    }
+    active_ = index;
+    page->Widget()->show();
+    window_->setWindowTitle(QString::fromStdString(page->Caption()));
+    return true;
+}
+
+int WizardSheet::FindPageByTemplate(int32_t templateId) const {
+    for (int i = 0; i < GetPageCount(); ++i) {
+        if (static_cast<int32_t>(pages_[i]->TemplateId()) == templateId) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void WizardSheet::PressNext() {
+    WizardPage* page = GetActivePage();
+    if (page == nullptr) {
+        return;
+    }
+    int result = 0;
+    {
+        HandlerScope scope;
+        result = page->OnWizardNext();
+    }
+    if (!IsRunning() || result == -1) {
+        return;
+    }
+    const int target = result == 0 ? active_ + 1 : FindPageByTemplate(result);
+    if (GetPage(target) != nullptr) {
+        Activate(target, true);
+    }
+}
+
+void WizardSheet::PressBack() {
+    WizardPage* page = GetActivePage();
+    if (page == nullptr) {
+        return;
+    }
+    int result = 0;
+    {
+        HandlerScope scope;
+        result = page->OnWizardBack();
+    }
+    if (!IsRunning() || result == -1) {
+        return;
+    }
+    int target = result != 0 ? FindPageByTemplate(result)
+                             : (history_.empty() ? active_ - 1 : history_.back());
+    if (GetPage(target) != nullptr && Activate(target, false) && result == 0 && !history_.empty()) {
+        history_.pop_back();
+    }
+}
+
+void WizardSheet::PressFinish() {
+    WizardPage* page = GetActivePage();
+    if (page == nullptr) {
+        return;
+    }
+    int result = 0;
+    {
+        HandlerScope scope;
+        result = page->OnWizardFinish();
+    }
+    if (result != 0 && IsRunning()) {
+        Close(ID_WIZFINISH);
+    }
+}
+
+void WizardSheet::PressCancel() {
+    if (IsRunning() && window_->Cancel()->isEnabled()) {
+        Close(IDCANCEL);
+    }
+}
+
+void WizardSheet::Close(int result) {
+    result_ = result;
+    window_->done(result);
+}
+
+}  // namespace qx::ui
