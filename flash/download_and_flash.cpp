@@ -56,6 +56,14 @@ class Exchange {
     int32_t Percent() const { return percent_; }
 
   private:
+    // The failure texts of a request step: write short, no full reply, reply status not 0.
+    struct CommandTexts {
+        const char* writeFailed;
+        const char* noReply;
+        const char* badStatus;
+    };
+    bool Command(const uint8_t* request, uint32_t size, uint32_t writeTimeoutMs,
+                 uint32_t replyTimeoutMs, const CommandTexts& texts);
     bool WriteAll(const void* bytes, uint32_t count, uint32_t timeoutMs) {
         return device_.Write(bytes, count, timeoutMs) == static_cast<int32_t>(count);
     }
@@ -78,17 +86,24 @@ bool Exchange::Prep() {
     uint8_t request[12];
     PutRequestHeader(request, sizeof request, DOWNLOAD_PREP, 0);
     PutWord(request + 8, length_);
-    if (!WriteAll(request, sizeof request, PREP_TIMEOUT_MS)) {
-        ReportFailure("Couldn't write to device");
+    return Command(request, sizeof request, PREP_TIMEOUT_MS, PREP_TIMEOUT_MS,
+                   {"Couldn't write to device", "No response from Prep", "Prep failed"});
+}
+
+// One request in one write and its 8-byte reply, whose status byte must be 0.
+bool Exchange::Command(const uint8_t* request, uint32_t size, uint32_t writeTimeoutMs,
+                       uint32_t replyTimeoutMs, const CommandTexts& texts) {
+    if (!WriteAll(request, size, writeTimeoutMs)) {
+        ReportFailure(texts.writeFailed);
         return false;
     }
-    uint8_t reply[PREP_REPLY_SIZE];
-    if (!ReadAll(reply, sizeof reply, PREP_TIMEOUT_MS)) {
-        ReportFailure("No response from Prep");
+    uint8_t reply[COMMAND_REPLY_SIZE];
+    if (!ReadAll(reply, sizeof reply, replyTimeoutMs)) {
+        ReportFailure(texts.noReply);
         return false;
     }
     if (reply[REPLY_STATUS_OFFSET] != 0) {
-        ReportFailure("Prep failed");
+        ReportFailure(texts.badStatus);
         return false;
     }
     return true;
@@ -141,20 +156,9 @@ bool Exchange::Verify() {
 bool Exchange::Flash(uint16_t argument) {
     uint8_t command[8];
     PutRequestHeader(command, sizeof command, DOWNLOAD_FLASH, argument);
-    if (!WriteAll(command, sizeof command, FLASH_COMMAND_TIMEOUT_MS)) {
-        ReportFailure("Couldn't send flash command");
-        return false;
-    }
-    uint8_t reply[FLASH_REPLY_SIZE];
-    if (!ReadAll(reply, sizeof reply, FLASH_REPLY_TIMEOUT_MS)) {
-        ReportFailure("No response from flash command");
-        return false;
-    }
-    if (reply[REPLY_STATUS_OFFSET] != 0) {
-        ReportFailure("Error programming data");
-        return false;
-    }
-    return true;
+    return Command(command, sizeof command, FLASH_COMMAND_TIMEOUT_MS, FLASH_REPLY_TIMEOUT_MS,
+                   {"Couldn't send flash command", "No response from flash command",
+                    "Error programming data"});
 }
 
 bool PipesOpen(const UsbDevice& device) {

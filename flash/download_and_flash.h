@@ -16,11 +16,10 @@ inline constexpr uint8_t DOWNLOAD_PREP = 0;
 inline constexpr uint8_t DOWNLOAD_DATA = 1;
 inline constexpr uint8_t DOWNLOAD_FLASH = 2;
 
-// Reply sizes; byte 6 of the prep and flash replies is the status, bytes 6 to 21 of the verify
-// reply the receiver's MD5 digest.
-inline constexpr uint32_t PREP_REPLY_SIZE = 8;
+// Reply sizes: the prep and flash replies carry their status in byte 6, the verify reply the
+// receiver's MD5 digest in bytes 6 to 21.
+inline constexpr uint32_t COMMAND_REPLY_SIZE = 8;
 inline constexpr uint32_t VERIFY_REPLY_SIZE = 22;
-inline constexpr uint32_t FLASH_REPLY_SIZE = 8;
 inline constexpr uint32_t REPLY_STATUS_OFFSET = 6;
 inline constexpr uint32_t VERIFY_DIGEST_OFFSET = 6;
 
