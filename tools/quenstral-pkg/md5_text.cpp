@@ -3,9 +3,8 @@
 
 #include <cstdio>
 
-#if __has_include("flash/md5.h")
+#ifdef QX_PKG_HAVE_MD5
 #include "flash/md5.h"
-#define QX_PKG_HAVE_MD5 1
 #endif
 
 std::optional<std::string> Md5Hex(const uint8_t* bytes, uint32_t count) {
