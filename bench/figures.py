@@ -1,0 +1,49 @@
+#!/usr/bin/env python3
+"""Turns the benchmark results of one run into the figures, one "name: value" line each."""
+import json
+import pathlib
+import sys
+
+
+def medians(results):
+    """Median real time (ns) and bytes per second of every benchmark, by name."""
+    out = {}
+    for path in sorted(results.glob("*.json")):
+        data = json.loads(path.read_text())
+        for b in data.get("benchmarks", []):
+            if b.get("aggregate_name") != "median":
+                continue
+            scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+            out[b["run_name"]] = b["real_time"] * scale
+    return out
+
+
+def scalar_figures(results):
+    """Figures that scripts write directly, one "name: value" line each in *.figure files."""
+    lines = []
+    for path in sorted(results.glob("*.figure")):
+        lines.extend(l for l in path.read_text().splitlines() if l.strip())
+    return lines
+
+
+def main():
+    results = pathlib.Path(sys.argv[1])
+    t = medians(results)
+    ratios = [
+        # name, numerator, denominator; throughput ratios invert the time ratio
+        ("md5_vs_openssl", "BM_Md5OpenSsl", "BM_Md5Ours"),
+        ("load_vs_read", "BM_LoadAndScan", "BM_ReadPackageBytes"),
+        ("unpack_vs_zlib", "BM_UnpackPayload", "BM_ZlibUncompress"),
+        ("bridge_vs_socketpair", "BM_SocketpairWrite", "BM_BridgeWrite"),
+    ]
+    for name, num, den in ratios:
+        if num in t and den in t and t[den] > 0:
+            print(f"{name}: {t[num] / t[den]:.3f}")
+        else:
+            print(f"{name}: not measured")
+    for line in scalar_figures(results):
+        print(line)
+
+
+if __name__ == "__main__":
+    main()
