@@ -1,0 +1,65 @@
+// The offscreen application and the scripted page of the user-interface tests.
+#include "tests/platform/ui/ui_test_support.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include "platform/ui/message_box.h"
+#include "wizard/resources/wizard_resources.h"
+
+namespace qx::ui::test {
+
+void EnsureApplication() {
+    static QApplication* app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        static int argc = 1;
+        static char name[] = "qx_ui_tests";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    (void)app;
+    InstallWizardResources();
+    SetApplicationName("Quenstral Firmware Upgrade");
+}
+
+void ProcessPosted() {
+    // Held work is queued again when its handler ends, so one round may queue another.
+    for (int round = 0; round < 4; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+int ScriptedPage::OnSetActive() {
+    ++setActiveCalls;
+    return onSetActive ? onSetActive() : WizardPage::OnSetActive();
+}
+
+int ScriptedPage::OnWizardNext() {
+    ++nextCalls;
+    return onNext ? onNext() : WizardPage::OnWizardNext();
+}
+
+int ScriptedPage::OnWizardBack() {
+    return onBack ? onBack() : WizardPage::OnWizardBack();
+}
+
+int ScriptedPage::OnWizardFinish() {
+    ++finishCalls;
+    return onFinish ? onFinish() : WizardPage::OnWizardFinish();
+}
+
+int32_t ScriptedPage::OnDeviceChange(uint32_t event, const std::string& deviceName) {
+    if (onDeviceChange) {
+        onDeviceChange(event, deviceName);
+    }
+    return 1;
+}
+
+QPushButton* Button(const WizardSheet& sheet, int32_t id) {
+    return qobject_cast<QPushButton*>(sheet.GetDlgItem(id).Widget());
+}
+
+}  // namespace qx::ui::test
