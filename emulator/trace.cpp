@@ -1,0 +1,97 @@
+// Trace records as JSON lines, and the log that keeps and writes them.
+#include "emulator/trace.h"
+
+#include <nlohmann/json.hpp>
+
+namespace qx::emu {
+
+namespace {
+
+using nlohmann::json;
+
+void PutOptional(json* object, const char* key, const std::optional<uint32_t>& value) {
+    if (value) {
+        (*object)[key] = *value;
+    }
+}
+
+std::optional<uint32_t> GetOptional(const json& object, const char* key) {
+    if (!object.contains(key)) {
+        return std::nullopt;
+    }
+    return object.at(key).get<uint32_t>();
+}
+
+// Transfers carry their bytes' hex and digest, even when no byte moved.
+bool IsTransfer(const std::string& op) {
+    return op == "write" || op == "read" || op == "control";
+}
+
+}  // namespace
+
+std::string TraceLine(const TraceRecord& record) {
+    json line = {{"ms", record.ms}, {"handle", record.handle}, {"op", record.op}};
+    PutOptional(&line, "code", record.code);
+    PutOptional(&line, "length", record.length);
+    PutOptional(&line, "count", record.count);
+    PutOptional(&line, "status", record.status);
+    if (IsTransfer(record.op)) {
+        line["hex"] = record.hex;
+        line["md5"] = record.md5;
+    }
+    return line.dump();
+}
+
+bool ParseTraceLine(const std::string& text, TraceRecord* out) {
+    try {
+        json line = json::parse(text);
+        TraceRecord record;
+        record.ms = line.at("ms").get<uint32_t>();
+        record.handle = line.at("handle").get<std::string>();
+        record.op = line.at("op").get<std::string>();
+        record.code = GetOptional(line, "code");
+        record.length = GetOptional(line, "length");
+        record.count = GetOptional(line, "count");
+        record.status = GetOptional(line, "status");
+        record.hex = line.value("hex", "");
+        record.md5 = line.value("md5", "");
+        *out = record;
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TraceLog::Open(const std::string& path, std::string* error) {
+    std::lock_guard lock(mutex_);
+    if (path.empty()) {
+        return true;
+    }
+    file_.open(path, std::ios::trunc);
+    if (!file_) {
+        *error = "cannot write the trace file " + path;
+        return false;
+    }
+    return true;
+}
+
+void TraceLog::Add(const TraceRecord& record) {
+    std::lock_guard lock(mutex_);
+    records_.push_back(record);
+    if (file_.is_open()) {
+        // One line at a time reaches the file, so a trace stays readable if the process dies.
+        file_ << TraceLine(record) << '\n' << std::flush;
+    }
+}
+
+std::vector<TraceRecord> TraceLog::Records() const {
+    std::lock_guard lock(mutex_);
+    return records_;
+}
+
+void TraceLog::Clear() {
+    std::lock_guard lock(mutex_);
+    records_.clear();
+}
+
+}  // namespace qx::emu
