@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QPushButton>
 #include <algorithm>
+#include <optional>
 
 #include "platform/ui/dialog_units.h"
 #include "platform/ui/posted_work.h"
@@ -219,56 +220,44 @@ int WizardSheet::FindPageByTemplate(int32_t templateId) const {
     return -1;
 }
 
-void WizardSheet::PressNext() {
+std::optional<int> WizardSheet::CallActivePage(int (WizardPage::*handler)()) {
     WizardPage* page = GetActivePage();
     if (page == nullptr) {
+        return std::nullopt;
+    }
+    HandlerScope scope;
+    const int result = (page->*handler)();
+    // A handler during which the sheet closed decides nothing more.
+    return IsRunning() ? std::optional<int>(result) : std::nullopt;
+}
+
+void WizardSheet::PressNext() {
+    const std::optional<int> result = CallActivePage(&WizardPage::OnWizardNext);
+    if (!result || *result == -1) {
         return;
     }
-    int result = 0;
-    {
-        HandlerScope scope;
-        result = page->OnWizardNext();
-    }
-    if (!IsRunning() || result == -1) {
-        return;
-    }
-    const int target = result == 0 ? active_ + 1 : FindPageByTemplate(result);
+    const int target = *result == 0 ? active_ + 1 : FindPageByTemplate(*result);
     if (GetPage(target) != nullptr) {
         Activate(target, true);
     }
 }
 
 void WizardSheet::PressBack() {
-    WizardPage* page = GetActivePage();
-    if (page == nullptr) {
+    const std::optional<int> result = CallActivePage(&WizardPage::OnWizardBack);
+    if (!result || *result == -1) {
         return;
     }
-    int result = 0;
-    {
-        HandlerScope scope;
-        result = page->OnWizardBack();
-    }
-    if (!IsRunning() || result == -1) {
-        return;
-    }
-    int target = result != 0 ? FindPageByTemplate(result)
-                             : (history_.empty() ? active_ - 1 : history_.back());
-    if (GetPage(target) != nullptr && Activate(target, false) && result == 0 && !history_.empty()) {
+    const bool fromHistory = *result == 0 && !history_.empty();
+    const int target =
+        *result != 0 ? FindPageByTemplate(*result) : (fromHistory ? history_.back() : active_ - 1);
+    if (GetPage(target) != nullptr && Activate(target, false) && fromHistory) {
         history_.pop_back();
     }
 }
 
 void WizardSheet::PressFinish() {
-    WizardPage* page = GetActivePage();
-    if (page == nullptr) {
-        return;
-    }
-    int result = 0;
-    {
-        HandlerScope scope;
-        result = page->OnWizardFinish();
-    }
-    if (result != 0 && IsRunning()) {
+    const std::optional<int> result = CallActivePage(&WizardPage::OnWizardFinish);
+    if (result && *result != 0) {
         Close(ID_WIZFINISH);
     }
 }

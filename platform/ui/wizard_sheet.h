@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/ui/control.h"
@@ -82,6 +83,9 @@ class WizardSheet {
     friend class WizardPage;
     bool Build();
     void ForgetPage(WizardPage* page);
+    // Runs handler of the current page inside a handler scope; nothing when there is no
+    // current page or the sheet closed during the handler.
+    std::optional<int> CallActivePage(int (WizardPage::*handler)());
     void PressBack();
     void PressNext();
     void PressFinish();
