@@ -44,6 +44,16 @@ std::set<std::string> ListSockets(const std::string& dir) {
     return names;
 }
 
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The path one level below ancestor on the way to path.
+std::string ChildToward(const std::string& ancestor, const std::string& path) {
+    return path.substr(0, path.find('/', ancestor.size() + 1));
+}
+
 std::string ParentOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) {
@@ -80,24 +90,29 @@ void SocketDirWatch::RemoveWatches() {
     }
 }
 
-void SocketDirWatch::WatchNearestAncestor() {
+std::string SocketDirWatch::WatchNearestAncestor() {
     std::string ancestor = ParentOf(dir_);
-    while ((ancestorWatch_ = inotify_add_watch(fd_, ancestor.c_str(), kAncestorMask)) < 0 &&
-           ancestor != "/" && ancestor != ".") {
+    while ((ancestorWatch_ = inotify_add_watch(fd_, ancestor.c_str(), kAncestorMask)) < 0) {
+        if (ancestor == "/" || ancestor == ".") {
+            return "";
+        }
         ancestor = ParentOf(ancestor);
     }
+    return ancestor;
 }
 
+// Bounded, so that a directory that exists but cannot be watched does not keep it looping.
 void SocketDirWatch::Arm(const Report* report) {
-    RemoveWatches();
-    dirWatch_ = inotify_add_watch(fd_, dir_.c_str(), kDirMask);
-    if (dirWatch_ < 0) {
-        WatchNearestAncestor();
-        // The directory may have appeared between the two watches.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        RemoveWatches();
         dirWatch_ = inotify_add_watch(fd_, dir_.c_str(), kDirMask);
-        if (dirWatch_ >= 0 && ancestorWatch_ >= 0) {
-            inotify_rm_watch(fd_, ancestorWatch_);
-            ancestorWatch_ = -1;
+        if (dirWatch_ >= 0) {
+            break;
+        }
+        std::string ancestor = WatchNearestAncestor();
+        // A directory made below the ancestor before its watch existed raised no event on it.
+        if (ancestor.empty() || !IsDirectory(ChildToward(ancestor, dir_))) {
+            break;
         }
     }
     Scan(report);

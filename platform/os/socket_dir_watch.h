@@ -30,7 +30,8 @@ class SocketDirWatch {
     // Watches dir_ when it exists, else its nearest existing ancestor until it appears; then
     // brings the known sockets up to date, reporting the differences when report is given.
     void Arm(const Report* report);
-    void WatchNearestAncestor();
+    // The ancestor now watched, or empty when none could be.
+    std::string WatchNearestAncestor();
     void Scan(const Report* report);
     void HandleEntry(uint32_t mask, const std::string& name, const Report& report);
     void RemoveWatches();
