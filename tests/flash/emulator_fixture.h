@@ -1,0 +1,99 @@
+// Test support: a receiver emulator on a temporary bridge directory, images, and the
+// emulator's trace of what went over the request pipe.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulator/emulator.h"
+#include "flash/md5.h"
+#include "platform/os/bridge_dir.h"
+
+namespace flash_test {
+
+// Short enough for fast tests, long enough to be measured.
+inline constexpr uint32_t kProgrammingMs = 20;
+
+// Lowercase hex of bytes.
+inline std::string Hex(const uint8_t* bytes, size_t count) {
+    std::string hex;
+    char pair[3];
+    for (size_t i = 0; i < count; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+inline std::string Md5Hex(const uint8_t* bytes, size_t count) {
+    return Hex(Md5Digest(bytes, static_cast<uint32_t>(count)), MD5_DIGEST_SIZE);
+}
+
+// An image of length bytes whose content depends on seed.
+inline std::vector<uint8_t> MakeImage(size_t length, uint8_t seed = 1) {
+    std::vector<uint8_t> image(length);
+    uint32_t x = 0x9E3779B9u * (seed + 1u);
+    for (uint8_t& byte : image) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        byte = static_cast<uint8_t>(x);
+    }
+    return image;
+}
+
+// A private bridge directory with an emulator that can be started on it.
+class EmulatorFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qx-flash-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        qx::os::bridge::SetBridgeDirectory(dir_);
+    }
+
+    void TearDown() override {
+        if (emulator_) {
+            emulator_->Stop();
+            emulator_.reset();
+        }
+        qx::os::bridge::SetBridgeDirectory("");
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    // Starts the emulator with faults; programming takes kProgrammingMs.
+    void StartEmulator(std::vector<qx::emu::Fault> faults = {}) {
+        qx::emu::EmulatorOptions options;
+        options.bridgeDir = dir_;
+        options.programmingMs = kProgrammingMs;
+        options.faults = std::move(faults);
+        emulator_ = std::make_unique<qx::emu::Emulator>(options);
+        std::string error;
+        ASSERT_TRUE(emulator_->Start(&error)) << error;
+    }
+
+    // The trace records of one pipe and operation ("PIPE01", "write"), in order.
+    std::vector<qx::emu::TraceRecord> Records(const std::string& handle,
+                                              const std::string& op) const {
+        std::vector<qx::emu::TraceRecord> records;
+        for (const qx::emu::TraceRecord& record : emulator_->Trace()) {
+            if (record.handle == handle && record.op == op) {
+                records.push_back(record);
+            }
+        }
+        return records;
+    }
+    std::vector<qx::emu::TraceRecord> Writes() const { return Records("PIPE01", "write"); }
+    std::vector<qx::emu::TraceRecord> Reads() const { return Records("PIPE00", "read"); }
+
+    std::string dir_;
+    std::unique_ptr<qx::emu::Emulator> emulator_;
+};
+
+}  // namespace flash_test

@@ -1,0 +1,159 @@
+// Test support for flash jobs: recorded events, hand-made package items and a bounded wait
+// for the jobs' end.
+#pragma once
+#include <gmock/gmock.h>
+
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "flash/flash_job.h"
+#include "package/package_item.h"
+#include "tests/flash/emulator_fixture.h"
+
+namespace flash_test {
+
+// Long enough for any job of these tests on a loaded machine.
+inline constexpr uint32_t kJobWaitMs = 120000;
+
+// One event; a null text reads "<null>".
+struct Event {
+    int32_t tag;
+    int32_t code;
+    int32_t percent;
+    std::string text;
+    bool operator==(const Event&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Event& e) {
+    return out << "(" << e.tag << ", " << e.code << ", " << e.percent << ", \"" << e.text << "\")";
+}
+
+// Events arrive on the worker thread and are read by the test after the job has ended.
+class EventLog {
+  public:
+    void Add(int32_t tag, int32_t code, int32_t percent, const char* text) {
+        std::lock_guard lock(mutex_);
+        events_.push_back({tag, code, percent, text != nullptr ? text : "<null>"});
+    }
+    std::vector<Event> Events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    void Clear() {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<Event> events_;
+};
+
+inline EventLog gEvents;
+inline EventLog gOtherEvents;
+inline void RecordEvent(int32_t tag, int32_t code, int32_t percent, const char* text) {
+    gEvents.Add(tag, code, percent, text);
+}
+inline void RecordOtherEvent(int32_t tag, int32_t code, int32_t percent, const char* text) {
+    gOtherEvents.Add(tag, code, percent, text);
+}
+
+// Stands for "Flashed OK (s.mmm s)" with whatever time was measured.
+inline constexpr const char* kFlashedOkAnyTime = "Flashed OK (*)";
+
+// Expected and actual events match; kFlashedOkAnyTime matches a measured programming time of
+// at least the emulator's programming delay.
+inline bool Matches(const Event& expected, const Event& actual) {
+    if (expected.text != kFlashedOkAnyTime) {
+        return expected == actual;
+    }
+    std::smatch m;
+    static const std::regex kPattern(R"(Flashed OK \((\d+)\.(\d{3}) s\))");
+    if (expected.tag != actual.tag || expected.code != actual.code ||
+        expected.percent != actual.percent || !std::regex_match(actual.text, m, kPattern)) {
+        return false;
+    }
+    return std::stoul(m[1]) * 1000 + std::stoul(m[2]) >= kProgrammingMs;
+}
+
+inline ::testing::AssertionResult SameEvents(const std::vector<Event>& expected,
+                                             const std::vector<Event>& actual) {
+    bool same = expected.size() == actual.size();
+    for (size_t i = 0; same && i < expected.size(); ++i) {
+        same = Matches(expected[i], actual[i]);
+    }
+    if (same) {
+        return ::testing::AssertionSuccess();
+    }
+    auto failure = ::testing::AssertionFailure() << "expected:\n";
+    for (const Event& e : expected) {
+        failure << "  " << e << "\n";
+    }
+    failure << "actual:\n";
+    for (const Event& e : actual) {
+        failure << "  " << e << "\n";
+    }
+    return failure;
+}
+
+// Package items made by hand; a group owns its items, as a loaded tree does.
+inline std::unique_ptr<PackageItem> MakeImageItem(const char* name, const char* description,
+                                                  const std::vector<uint8_t>& data, uint32_t type,
+                                                  int32_t tag) {
+    auto item = std::make_unique<PackageItem>();
+    item->name = name;
+    item->description = description;
+    item->data = data.empty() ? nullptr : data.data();
+    item->dataLength = static_cast<int32_t>(data.size());
+    item->type = type;
+    item->tag = tag;
+    return item;
+}
+
+inline std::unique_ptr<PackageItem> MakeGroup(const char* name, int32_t tag,
+                                              std::vector<std::unique_ptr<PackageItem>> items) {
+    auto group = std::make_unique<PackageItem>();
+    group->name = name;
+    group->description = "";
+    group->type = ITEM_TYPE_GROUP;
+    group->tag = tag;
+    PackageItem* last = nullptr;
+    for (auto& item : items) {
+        PackageItem* raw = item.release();
+        if (last == nullptr) {
+            group->child = raw;
+        } else {
+            last->next = raw;
+        }
+        last = raw;
+    }
+    return group;
+}
+
+class JobTest : public EmulatorFixture {
+  protected:
+    void SetUp() override {
+        EmulatorFixture::SetUp();
+        gEvents.Clear();
+        gOtherEvents.Clear();
+    }
+    void TearDown() override {
+        // A job that did not end must not outlive the items and the emulator quietly.
+        EXPECT_EQ(WaitForFlashJobs(kJobWaitMs), 1);
+        CutOffFlashJobCallbacks();
+        EmulatorFixture::TearDown();
+    }
+
+    // Runs one job to its end.
+    std::vector<Event> RunJob(PackageItem* item) {
+        StartFlashJob(item, RecordEvent);
+        EXPECT_EQ(WaitForFlashJobs(kJobWaitMs), 1) << "the job did not end";
+        return gEvents.Events();
+    }
+};
+
+}  // namespace flash_test
