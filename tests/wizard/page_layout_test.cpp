@@ -1,0 +1,177 @@
+// What each page shows when it becomes current: its texts byte for byte, italic fonts,
+// captions, control geometry in pixels, the side picture, and the frame's buttons.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ui_constants.h"
+#include "tests/wizard/wizard_fixture.h"
+#include "wizard/resources/wizard_resources.h"
+
+namespace wizard_test {
+namespace {
+
+using qx::ui::IDC_STATIC;
+
+struct ShownText {
+    int page;
+    int32_t id;
+    const char* text;
+};
+
+// With no receiver plugged in, as the pages show them at activation.
+const ShownText kShownTexts[] = {
+    {kWelcome, IDC_TITLE, "WELCOME"},
+    {kWelcome, IDC_TEXT,
+     "This upgrade utility upgrades your Quenstral to the following versions:\n"
+     "Receiver version :           1.22.04\n"
+     "Remote Control version : 1.20.05\n"
+     "\n"
+     "To continue, click Next."},
+    {kDetect, IDC_TEXT,
+     "Your receiver is not detected. \n\n\n1) Check that your receiver USB cable is connected "
+     "to a USB port.\n\n2) Check that your receiver is switched on."},
+    {kFlashRc, IDC_HEADING, "Your remote control firmware will be upgraded.."},
+    {kFlashRc, IDC_TEXT, "Press the Menu button on your remote control."},
+    {kFlashRc, IDC_CONTINUE, "To continue, click Next."},
+    {kFlashRc, IDC_STATUS, ""},
+    {kFlashStb, IDC_TEXT,
+     "This utility will now upgrade your receiver firmware.\nTo continue, click Next."},
+    {kFlashStb, IDC_STATUS, ""},
+    {kComplete, IDC_TEXT,
+     "Firmware upgrade is complete.\n\nClick Finish.\nYour receiver will restart for the "
+     "firmware to take effect."},
+};
+
+class PageLayoutTest : public WizardTest {};
+
+TEST_F(PageLayoutTest, EveryPageShowsItsTextsByteForByte) {
+    OpenSheet();
+    for (int page = kWelcome; page <= kComplete; ++page) {
+        if (page != kWelcome) {
+            ASSERT_TRUE(sheet_->SetActivePage(page));
+        }
+        for (const ShownText& shown : kShownTexts) {
+            if (shown.page == page) {
+                EXPECT_EQ(TextOf(page, shown.id), shown.text)
+                    << "page " << page << ", control " << shown.id;
+            }
+        }
+    }
+}
+
+TEST_F(PageLayoutTest, WelcomeTextKeepsTheLabelsBlanksBeforeEachVersion) {
+    OpenSheet();
+    const std::string text = TextOf(kWelcome, IDC_TEXT);
+    EXPECT_NE(text.find(":" + std::string(11, ' ') + "1.22.04\n"), std::string::npos);
+    EXPECT_NE(text.find("version : 1.20.05\n"), std::string::npos);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+}
+
+struct ItalicCase {
+    int page;
+    int32_t id;
+    bool italic;
+};
+
+TEST_F(PageLayoutTest, OnlyTheWelcomeTitleAndTheMenuButtonHintAreItalic) {
+    const ItalicCase cases[] = {
+        {kWelcome, IDC_TITLE, true},     {kWelcome, IDC_TEXT, false},
+        {kFlashRc, IDC_TEXT, true},      {kFlashRc, IDC_HEADING, false},
+        {kFlashRc, IDC_CONTINUE, false}, {kFlashRc, IDC_STATUS, false},
+        {kFlashStb, IDC_TEXT, false},    {kComplete, IDC_TEXT, false},
+    };
+    OpenSheet();
+    ASSERT_TRUE(sheet_->SetActivePage(kFlashRc));
+    for (const ItalicCase& c : cases) {
+        if (c.page == kFlashStb || c.page == kComplete) {
+            ASSERT_TRUE(sheet_->SetActivePage(c.page));
+        }
+        QWidget* control = sheet_->GetPage(c.page)->GetDlgItem(c.id).Widget();
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->font().italic(), c.italic) << "page " << c.page << ", control " << c.id;
+    }
+}
+
+struct Placement {
+    int page;
+    int32_t id;
+    int x, y, width, height;
+};
+
+// The templates' dialog units at 1.5 px across and 1.625 px down, rounded.
+const Placement kPlacements[] = {
+    {kWelcome, IDC_TITLE, 180, 7, 264, 24},      {kWelcome, IDC_TEXT, 180, 37, 263, 117},
+    {kWelcome, IDC_STATIC, 0, 7, 168, 229},      {kDetect, IDC_TEXT, 180, 7, 264, 94},
+    {kDetect, IDC_STATIC, 0, 7, 168, 229},       {kFlashRc, IDC_TEXT, 180, 36, 261, 33},
+    {kFlashRc, IDC_PROGRESS, 182, 137, 246, 13}, {kFlashRc, IDC_STATUS, 180, 159, 261, 42},
+    {kFlashRc, IDC_CONTINUE, 180, 70, 261, 21},  {kFlashRc, IDC_HEADING, 180, 7, 261, 21},
+    {kFlashRc, IDC_STATIC, 0, 7, 168, 229},      {kFlashStb, IDC_STATIC, 0, 7, 168, 229},
+    {kFlashStb, IDC_TEXT, 180, 7, 260, 78},      {kFlashStb, IDC_PROGRESS, 182, 101, 252, 13},
+    {kFlashStb, IDC_STATUS, 180, 125, 260, 36},  {kComplete, IDC_TEXT, 180, 7, 261, 120},
+    {kComplete, IDC_STATIC, 0, 7, 168, 229},
+};
+
+TEST_F(PageLayoutTest, ControlsSitWhereTheLayoutsPutThemInPixels) {
+    OpenSheet();
+    for (int page = kDetect; page <= kComplete; ++page) {
+        ASSERT_TRUE(sheet_->SetActivePage(page));
+    }
+    for (const Placement& p : kPlacements) {
+        QWidget* control = sheet_->GetPage(p.page)->GetDlgItem(p.id).Widget();
+        ASSERT_NE(control, nullptr) << "page " << p.page << ", control " << p.id;
+        EXPECT_EQ(control->geometry(), QRect(p.x, p.y, p.width, p.height))
+            << "page " << p.page << ", control " << p.id;
+    }
+    for (int page = kWelcome; page <= kComplete; ++page) {
+        EXPECT_EQ(sheet_->GetPage(page)->Widget()->size(), QSize(450, 241)) << "page " << page;
+    }
+}
+
+TEST_F(PageLayoutTest, SidePictureFillsItsControlOnEveryPage) {
+    OpenSheet();
+    for (int page = kWelcome; page <= kComplete; ++page) {
+        ASSERT_TRUE(page == kWelcome || sheet_->SetActivePage(page));
+        auto* picture =
+            qobject_cast<QLabel*>(sheet_->GetPage(page)->GetDlgItem(IDC_STATIC).Widget());
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->pixmap().size(), QSize(168, 229)) << "page " << page;
+    }
+}
+
+TEST_F(PageLayoutTest, TitleIsTheCurrentPagesCaption) {
+    const char* captions[] = {
+        "Norvane Quenstral Firmware Upgrade Utility", "Norvane Quenstral Firmware Upgrade Utility",
+        "Norvane Quenstral Firmware Upgrade ", "Norvane Quenstral Firmware Upgrade ",
+        "Norvane Quenstral Firmware Upgrade"};
+    OpenSheet();
+    for (int page = kWelcome; page <= kComplete; ++page) {
+        ASSERT_TRUE(page == kWelcome || sheet_->SetActivePage(page));
+        EXPECT_EQ(sheet_->Widget()->windowTitle().toStdString(), captions[page]);
+    }
+}
+
+TEST_F(PageLayoutTest, FrameOffersNoHelpAndNoBack) {
+    OpenSheet();
+    for (int page = kWelcome; page <= kComplete; ++page) {
+        ASSERT_TRUE(page == kWelcome || sheet_->SetActivePage(page));
+        ProcessPosted();
+        for (QPushButton* button : sheet_->Widget()->findChildren<QPushButton*>()) {
+            EXPECT_FALSE(button->isVisible() && button->text().contains("Help"));
+        }
+        EXPECT_FALSE(Button(qx::ui::ID_WIZBACK)->isVisible()) << "page " << page;
+    }
+}
+
+TEST_F(PageLayoutTest, ProgressBarsStayHiddenUntilFlashingStarts) {
+    OpenSheetAt(kFlashRc);
+    EXPECT_FALSE(sheet_->GetPage(kFlashRc)->GetDlgItem(IDC_PROGRESS).IsWindowVisible());
+    ASSERT_TRUE(sheet_->SetActivePage(kFlashStb));
+    EXPECT_FALSE(sheet_->GetPage(kFlashStb)->GetDlgItem(IDC_PROGRESS).IsWindowVisible());
+}
+
+}  // namespace
+}  // namespace wizard_test

@@ -1,0 +1,157 @@
+// The wizard's test bench.
+#include "tests/wizard/wizard_fixture.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <filesystem>
+
+#include "flash/flash_job.h"
+#include "package/firmware_catalogue.h"
+#include "platform/os/bridge_dir.h"
+#include "platform/os/thread.h"
+#include "platform/os/time.h"
+#include "platform/ui/ui_constants.h"
+#include "wizard/flash_app.h"
+#include "wizard/resources/wizard_resources.h"
+#include "wizard/wizard_globals.h"
+
+namespace wizard_test {
+
+void EnsureApplication() {
+    static QApplication* app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        static int argc = 1;
+        static char name[] = "qx_wizard_tests";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    (void)app;
+}
+
+void ProcessPosted() {
+    // Work held by a handler is queued again when it returns, so one round may queue another.
+    for (int round = 0; round < 4; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+bool WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs) {
+    const uint32_t start = qx::os::TickCount();
+    while (!done() && qx::os::TickCount() - start < timeoutMs) {
+        ProcessPosted();
+        qx::os::SleepMs(10);
+    }
+    return done();
+}
+
+PrivateBridgeDir::PrivateBridgeDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qxwiz-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+    qx::os::bridge::SetBridgeDirectory(path_);
+}
+
+PrivateBridgeDir::~PrivateBridgeDir() {
+    qx::os::bridge::SetBridgeDirectory("");
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+qx::emu::EmulatorOptions QuickEmulatorOptions(const std::string& bridgeDir) {
+    qx::emu::EmulatorOptions options;
+    options.bridgeDir = bridgeDir;
+    options.receiver = {1, 21, 0};
+    options.remote = qx::emu::Version{1, 19, 7};
+    options.programmingMs = 50;
+    options.restartMs = 100;
+    return options;
+}
+
+void WizardTest::SetUp() {
+    EnsureApplication();
+    qx::ui::SetApplicationName(APPLICATION_NAME);
+    InstallWizardResources();
+    hook_ = std::make_unique<qx::ui::ScopedMessageBoxHook>(
+        [this](const qx::ui::MessageBoxRequest& request) {
+            boxes_.push_back(request);
+            if (answers_.empty()) {
+                return qx::ui::IDOK;
+            }
+            const int answer = answers_.front();
+            answers_.pop_front();
+            return answer;
+        });
+    ResetFirmware();
+    ASSERT_EQ(LoadFirmware("\"quenstral-upgrade\" " QX_SHIPPED_PACKAGE), 0);
+    g_deviceVersions = DeviceVersions{};
+}
+
+void WizardTest::TearDown() {
+    // The pages go first, cutting their jobs off; the jobs still read the package and the
+    // receiver until they end.
+    sheet_.reset();
+    ProcessPosted();
+    WaitForFlashJobs(qx::os::kInfinite);
+    if (emulator_) {
+        emulator_->Stop();
+    }
+    emulator_.reset();
+    hook_.reset();
+    ResetFirmware();
+}
+
+bool WizardTest::StartEmulator(qx::emu::EmulatorOptions options) {
+    options.bridgeDir = bridge_.Path();
+    emulator_ = std::make_unique<qx::emu::Emulator>(std::move(options));
+    std::string error;
+    const bool started = emulator_->Start(&error);
+    EXPECT_TRUE(started) << error;
+    return started;
+}
+
+bool WizardTest::StartEmulator() {
+    return StartEmulator(QuickEmulatorOptions(bridge_.Path()));
+}
+
+CFlashSheet& WizardTest::OpenSheet() {
+    sheet_ = std::make_unique<CFlashSheet>();
+    EXPECT_TRUE(sheet_->Open());
+    ProcessPosted();
+    return *sheet_;
+}
+
+CFlashSheet& WizardTest::OpenSheetAt(int index) {
+    OpenSheet();
+    EXPECT_TRUE(sheet_->SetActivePage(index));
+    ProcessPosted();
+    return *sheet_;
+}
+
+QPushButton* WizardTest::Button(int32_t id) const {
+    return sheet_ ? qobject_cast<QPushButton*>(sheet_->GetDlgItem(id).Widget()) : nullptr;
+}
+
+bool WizardTest::IsShownAndEnabled(int32_t id) const {
+    QPushButton* button = Button(id);
+    return button != nullptr && button->isVisible() && button->isEnabled();
+}
+
+bool WizardTest::Press(int32_t id) {
+    if (!IsShownAndEnabled(id)) {
+        return false;
+    }
+    Button(id)->click();
+    ProcessPosted();
+    return true;
+}
+
+std::string WizardTest::TextOf(int pageIndex, int32_t id) const {
+    qx::ui::WizardPage* page = sheet_ ? sheet_->GetPage(pageIndex) : nullptr;
+    return page == nullptr ? std::string() : page->GetDlgItem(id).GetWindowText();
+}
+
+}  // namespace wizard_test
