@@ -2,15 +2,21 @@
 // user-interface thread, after any handler that is waiting, in order.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QThread>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/os/bridge_dir.h"
 #include "platform/os/thread.h"
 #include "platform/ui/busy_wait.h"
 #include "platform/ui/ui_constants.h"
+#include "tests/platform/os/fake_device_window.h"
 #include "tests/platform/ui/ui_test_support.h"
 
 namespace qx::ui {
@@ -113,6 +119,58 @@ TEST_F(DeviceChangeTest, NoticePendingWhenTheWindowGoesIsDropped) {
     test::ProcessPosted();
     EXPECT_TRUE(received.empty());
     EXPECT_EQ(page.DeviceWindow(), nullptr);
+}
+
+// The real watcher of the bridge directory, pointed at a private directory.
+class WatchedPageTest : public DeviceChangeTest {
+  protected:
+    void SetUp() override {
+        DeviceChangeTest::SetUp();
+        char pattern[] = "/tmp/qx-ui-watch-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        dir_ = root_ + "/qxusb";
+        ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
+        qx::os::bridge::SetBridgeDirectory(dir_);
+    }
+
+    void TearDown() override {
+        qx::os::bridge::SetBridgeDirectory("");
+        std::filesystem::remove_all(root_);
+    }
+
+    // Far above what a notice takes; only a broken delivery waits this long.
+    static constexpr uint32_t kDeliveryLimitMs = 10000;
+
+    std::string root_;
+    std::string dir_;
+};
+
+TEST_F(WatchedPageTest, ReceiverAppearingReachesTheRegisteredPageOnTheUiThread) {
+    ASSERT_TRUE(qx::os::RegisterDeviceChangeWindow(page.DeviceWindow()));
+    qx::test::SocketFile device(dir_ + "/QXUSB-0");
+    ASSERT_TRUE(device.Bound());
+    ASSERT_TRUE(test::ProcessUntil([&] { return !received.empty(); }, kDeliveryLimitMs));
+    EXPECT_EQ(received[0].event, qx::os::kDeviceArrival);
+    EXPECT_EQ(received[0].name, "QXUSB-0");
+    EXPECT_TRUE(received[0].onUiThread);
+}
+
+TEST_F(WatchedPageTest, DestroyedPageWindowNoLongerHearsTheWatcher) {
+    ASSERT_TRUE(qx::os::RegisterDeviceChangeWindow(page.DeviceWindow()));
+    sheet.DestroyWindow();
+    // A second page, still open, shows when the notice has gone round.
+    test::ScriptedPage listener(107);
+    int heard = 0;
+    listener.onDeviceChange = [&](uint32_t, const std::string&) { ++heard; };
+    WizardSheet other;
+    other.AddPage(&listener);
+    ASSERT_TRUE(other.Create());
+    ASSERT_TRUE(qx::os::RegisterDeviceChangeWindow(listener.DeviceWindow()));
+    qx::test::SocketFile device(dir_ + "/QXUSB-0");
+    ASSERT_TRUE(device.Bound());
+    ASSERT_TRUE(test::ProcessUntil([&] { return heard > 0; }, kDeliveryLimitMs));
+    EXPECT_TRUE(received.empty());
 }
 
 }  // namespace

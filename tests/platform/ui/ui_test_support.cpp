@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include "platform/os/time.h"
 #include "platform/ui/message_box.h"
 #include "wizard/resources/wizard_resources.h"
 
@@ -30,6 +31,15 @@ void ProcessPosted() {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+bool ProcessUntil(const std::function<bool()>& done, uint32_t timeoutMs) {
+    const uint32_t start = qx::os::TickCount();
+    while (!done() && qx::os::TickCount() - start < timeoutMs) {
+        ProcessPosted();
+        qx::os::SleepMs(5);
+    }
+    return done();
 }
 
 int ScriptedPage::OnSetActive() {

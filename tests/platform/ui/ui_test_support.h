@@ -17,6 +17,9 @@ void EnsureApplication();
 // Runs the event loop's pending work, including work held and queued again by handlers.
 void ProcessPosted();
 
+// Processes events until done() holds or timeoutMs has passed; returns done().
+bool ProcessUntil(const std::function<bool()>& done, uint32_t timeoutMs);
+
 // A page whose handlers run the functions a test gives, counting each call.
 class ScriptedPage : public WizardPage {
   public:
