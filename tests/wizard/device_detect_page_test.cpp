@@ -1,0 +1,321 @@
+// The device detect page: its text and Next at activation, at a device change and at Next,
+// with the remote-missing flag; device changes reach it only while it is current.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/os/device_change.h"
+#include "platform/os/time.h"
+#include "platform/ui/ui_constants.h"
+#include "tests/wizard/wizard_fixture.h"
+#include "wizard/resources/wizard_resources.h"
+#include "wizard/wizard_globals.h"
+
+namespace wizard_test {
+namespace {
+
+using qx::emu::Version;
+using qx::ui::ID_WIZFINISH;
+using qx::ui::ID_WIZNEXT;
+using qx::ui::IDNO;
+using qx::ui::IDYES;
+
+const char kNotDetected[] =
+    "Your receiver is not detected. \n\n\n1) Check that your receiver USB cable is connected to "
+    "a USB port.\n\n2) Check that your receiver is switched on.";
+const char kNoUpgradeNeeded[] =
+    "Your receiver's firmware does not need upgrading. \n\nTo continue, click Next.\nTo stop "
+    "upgradiging, click Cancel.";
+const char kRemoteNotDetected[] =
+    "Your remote control is not detected.\n\nPress the Menu button on the remote control.\nTo "
+    "contiue, click Next.";
+const char kDetectedOlder[] = "Your receiver is detected.\n\nTo continue, click Next.";
+const char kDetectedCurrent[] =
+    "Your receiver is detected.\n\n\nYour receiver's firmware does not need upgrading. \n\nTo "
+    "continue, click Next.\nTo stop upgradiging, click Cancel.\n\nTo continue, click Next.";
+
+const DeviceVersions kRecordWithRemote{{1, 21, 0}, {1, 19, 7}};
+
+class DetectPageTest : public WizardTest {
+  protected:
+    bool StartReceiver(Version receiver, std::optional<Version> remote) {
+        qx::emu::EmulatorOptions options = QuickEmulatorOptions(bridge_.Path());
+        options.receiver = receiver;
+        options.remote = remote;
+        return StartEmulator(options);
+    }
+    CDeviceDetectPage& Page() { return sheet_->m_deviceDetectPage; }
+    std::string Text() const { return TextOf(kDetect, IDC_TEXT); }
+};
+
+struct ActivationCase {
+    const char* name;
+    bool plugged;
+    DeviceVersions record;
+    const char* text;
+    bool nextEnabled;
+    int32_t flag;
+};
+
+TEST_F(DetectPageTest, ActivationShowsWhatTheDeviceAndTheEarlierRecordSay) {
+    const ActivationCase cases[] = {
+        {"ReceiverAbsent", false, kRecordWithRemote, kNotDetected, false, 0},
+        {"RecordWithoutRemote", true, {}, kRemoteNotDetected, true, 1},
+        {"RecordWithRemote", true, kRecordWithRemote, kNoUpgradeNeeded, true, 0},
+    };
+    for (const ActivationCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.plugged) {
+            ASSERT_TRUE(StartReceiver({1, 21, 0}, Version{1, 19, 7}));
+        }
+        g_deviceVersions = c.record;
+        OpenSheetAt(kDetect);
+        EXPECT_EQ(Text(), c.text);
+        EXPECT_EQ(IsShownAndEnabled(ID_WIZNEXT), c.nextEnabled);
+        EXPECT_EQ(Page().m_bRemoteMissing, c.flag);
+        if (c.plugged) {
+            // The page only looks for the receiver; it does not ask it.
+            EXPECT_EQ(emulator_->Counters().versionQueries, 0u);
+            emulator_->Stop();
+        }
+        sheet_.reset();
+    }
+}
+
+struct ArrivalCase {
+    const char* name;
+    Version receiver;
+    std::optional<Version> remote;
+    const char* text;
+    int32_t flag;
+};
+
+class DetectArrivalTest : public DetectPageTest,
+                          public ::testing::WithParamInterface<ArrivalCase> {};
+
+void PrintTo(const ArrivalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+TEST_P(DetectArrivalTest, PluggingTheReceiverInUpdatesTheTextAndEnablesNext) {
+    const ArrivalCase& c = GetParam();
+    g_deviceVersions = kRecordWithRemote;
+    OpenSheetAt(kDetect);
+    ASSERT_EQ(Text(), kNotDetected);
+    ASSERT_FALSE(IsShownAndEnabled(ID_WIZNEXT));
+    ASSERT_TRUE(StartReceiver(c.receiver, c.remote));
+    EXPECT_TRUE(WaitUntil([&] { return Text() != kNotDetected; }, 20000));
+    ProcessPosted();
+    EXPECT_EQ(Text(), c.text);
+    EXPECT_TRUE(IsShownAndEnabled(ID_WIZNEXT));
+    EXPECT_EQ(Page().m_bRemoteMissing, c.flag);
+    EXPECT_GE(emulator_->Counters().versionQueries, 1u);
+    EXPECT_TRUE(boxes_.empty());
+}
+
+// Only the receiver's version is compared; the remote control's only counts as reported.
+const ArrivalCase kArrivalCases[] = {
+    {"NoRemoteControl", {1, 21, 0}, std::nullopt, kRemoteNotDetected, 1},
+    {"ReceiverOlder", {1, 21, 0}, Version{1, 20, 5}, kDetectedOlder, 0},
+    {"ReceiverCurrentRemoteOlder", {1, 22, 4}, Version{1, 19, 7}, kDetectedCurrent, 0},
+    {"ReceiverNewer", {1, 23, 0}, Version{1, 20, 5}, kDetectedCurrent, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Versions, DetectArrivalTest, ::testing::ValuesIn(kArrivalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DetectPageTest, DeviceChangeWithoutReceiverChangesNothing) {
+    g_deviceVersions = kRecordWithRemote;
+    OpenSheetAt(kDetect);
+    EXPECT_EQ(Page().OnDeviceChange(qx::os::kDeviceArrival, "QXUSB-1"), 1);
+    ProcessPosted();
+    EXPECT_EQ(Text(), kNotDetected);
+    EXPECT_FALSE(IsShownAndEnabled(ID_WIZNEXT));
+    EXPECT_EQ(Page().m_bRemoteMissing, 0);
+}
+
+TEST_F(DetectPageTest, DeviceChangeOnALaterPageLeavesThatPagesButtonsAlone) {
+    ASSERT_TRUE(StartReceiver({1, 21, 0}, Version{1, 19, 7}));
+    g_deviceVersions = kRecordWithRemote;
+    OpenSheetAt(kDetect);
+    ASSERT_TRUE(sheet_->SetActivePage(kComplete));
+    ProcessPosted();
+    const uint32_t opens = emulator_->Counters().opens;
+    EXPECT_EQ(Page().OnDeviceChange(qx::os::kDeviceArrival, "QXUSB-0"), 1);
+    ProcessPosted();
+    EXPECT_TRUE(IsShownAndEnabled(ID_WIZFINISH));
+    EXPECT_FALSE(Button(ID_WIZNEXT)->isVisible());
+    EXPECT_EQ(emulator_->Counters().opens, opens);
+    EXPECT_EQ(Text(), kNoUpgradeNeeded);
+}
+
+TEST_F(DetectPageTest, UnpluggingChangesNothingUntilNextShowsBox125) {
+    ASSERT_TRUE(StartReceiver({1, 21, 0}, Version{1, 19, 7}));
+    g_deviceVersions = kRecordWithRemote;
+    OpenSheetAt(kDetect);
+    ASSERT_EQ(Text(), kNoUpgradeNeeded);
+    emulator_->Unplug();
+    // Give the removal notice time to arrive and be handled.
+    qx::os::SleepMs(300);
+    ProcessPosted();
+    EXPECT_EQ(Text(), kNoUpgradeNeeded);
+    ASSERT_TRUE(Press(ID_WIZNEXT));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "Please connect your receiver to the USB port.");
+    EXPECT_EQ(boxes_[0].type, 0x10u);
+    EXPECT_EQ(ActiveIndex(), kDetect);
+    EXPECT_EQ(Text(), kNoUpgradeNeeded);
+}
+
+struct NextCase {
+    const char* name;
+    bool plugged;
+    int32_t flag;  // as the page's activation leaves it
+    Version receiver;
+    std::optional<Version> remote;
+    std::optional<int> answer;  // the answer to box 117, when the box is expected
+    int page;                   // where Next leads
+    const char* text;           // the page's text afterwards (nullptr: as at activation)
+    int32_t flagAfter;
+};
+
+void PrintTo(const NextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DetectNextTest : public DetectPageTest, public ::testing::WithParamInterface<NextCase> {};
+
+TEST_P(DetectNextTest, DecidesAsTheFlagAndTheFreshVersionsSay) {
+    const NextCase& c = GetParam();
+    if (c.plugged) {
+        ASSERT_TRUE(StartReceiver(c.receiver, c.remote));
+    }
+    g_deviceVersions = c.flag == 1 ? DeviceVersions{} : kRecordWithRemote;
+    OpenSheetAt(kDetect);
+    Page().m_bRemoteMissing = c.flag;
+    const std::string before = Text();
+    if (c.answer) {
+        answers_.push_back(*c.answer);
+    }
+    ASSERT_TRUE(Press(ID_WIZNEXT) || !c.plugged);
+    EXPECT_EQ(ActiveIndex(), c.page);
+    EXPECT_EQ(Text(), c.text == nullptr ? before : std::string(c.text));
+    EXPECT_EQ(Page().m_bRemoteMissing, c.flagAfter);
+    if (c.answer) {
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].text, "Your receiver's firmware does not need upgrading, continue?");
+        EXPECT_EQ(boxes_[0].caption, "Quenstral Firmware Upgrade");
+        EXPECT_EQ(boxes_[0].type, 0x44u);
+    } else if (c.plugged) {
+        EXPECT_TRUE(boxes_.empty());
+    }
+}
+
+const NextCase kNextCases[] = {
+    {"FlagSetRemoteStillMissingStaysSilently",
+     true,
+     1,
+     {1, 21, 0},
+     std::nullopt,
+     {},
+     kDetect,
+     nullptr,
+     1},
+    {"FlagSetReceiverOlderGoesOn",
+     true,
+     1,
+     {1, 21, 0},
+     Version{1, 20, 5},
+     {},
+     kFlashRc,
+     nullptr,
+     1},
+    {"FlagSetRemoteOlderGoesOn", true, 1, {1, 22, 4}, Version{1, 19, 7}, {}, kFlashRc, nullptr, 1},
+    {"FlagSetNothingOlderShows110AndClearsTheFlag",
+     true,
+     1,
+     {1, 22, 4},
+     Version{1, 20, 5},
+     {},
+     kDetect,
+     kNoUpgradeNeeded,
+     0},
+    {"FlagClearReceiverOlderGoesOn",
+     true,
+     0,
+     {1, 21, 0},
+     Version{1, 20, 5},
+     {},
+     kFlashRc,
+     nullptr,
+     0},
+    {"FlagClearReceiverCurrentYesGoesOn",
+     true,
+     0,
+     {1, 22, 4},
+     Version{1, 20, 5},
+     IDYES,
+     kFlashRc,
+     nullptr,
+     0},
+    {"FlagClearReceiverCurrentNoStays",
+     true,
+     0,
+     {1, 22, 4},
+     Version{1, 20, 5},
+     IDNO,
+     kDetect,
+     nullptr,
+     0},
+    {"FlagClearAsksEvenWhenOnlyTheRemoteIsOlder",
+     true,
+     0,
+     {1, 22, 4},
+     Version{1, 19, 7},
+     IDNO,
+     kDetect,
+     nullptr,
+     0},
+    {"FlagClearAsksEvenWithoutRemoteControl",
+     true,
+     0,
+     {1, 22, 4},
+     std::nullopt,
+     IDYES,
+     kFlashRc,
+     nullptr,
+     0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Decisions, DetectNextTest, ::testing::ValuesIn(kNextCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DetectPageTest, NextWithoutReceiverShowsBox125AndStays) {
+    g_deviceVersions = kRecordWithRemote;
+    OpenSheetAt(kDetect);
+    // Next is disabled while the receiver is missing; a press is then the frame's own Next.
+    ASSERT_EQ(Page().OnWizardNext(), -1);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "Please connect your receiver to the USB port.");
+    EXPECT_EQ(boxes_[0].caption, "Quenstral Firmware Upgrade");
+    EXPECT_EQ(boxes_[0].type, 0x10u);
+    EXPECT_EQ(Text(), kNotDetected);
+}
+
+TEST_F(DetectPageTest, ClearedFlagMakesTheNextPressAskBox117) {
+    ASSERT_TRUE(StartReceiver({1, 22, 4}, Version{1, 20, 5}));
+    OpenSheetAt(kDetect);
+    ASSERT_EQ(Page().m_bRemoteMissing, 1);
+    ASSERT_TRUE(Press(ID_WIZNEXT));
+    ASSERT_EQ(Page().m_bRemoteMissing, 0);
+    EXPECT_TRUE(boxes_.empty());
+    answers_.push_back(IDYES);
+    ASSERT_TRUE(Press(ID_WIZNEXT));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].type, 0x44u);
+    EXPECT_EQ(ActiveIndex(), kFlashRc);
+}
+
+}  // namespace
+}  // namespace wizard_test
