@@ -92,9 +92,7 @@ int BridgeServer::Impl::Run() {
         PollOnce();
         RunCommands();
     }
-    CloseAll();
-    CloseListener(&listener);
-    plugged = false;
+    DoUnplug();
     return 0;
 }
 
@@ -303,10 +301,12 @@ bool BridgeServer::Impl::DoPlug(std::string* error) {
     return true;
 }
 
+// Unplugged before any connection closes, so a client that sees its connection end finds the
+// device gone.
 void BridgeServer::Impl::DoUnplug() {
-    CloseAll();
-    CloseListener(&listener);
     plugged = false;
+    CloseListener(&listener);
+    CloseAll();
 }
 
 // Queues a command for the IO thread; waits for it unless called on that thread.
