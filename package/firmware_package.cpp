@@ -56,6 +56,9 @@ void FirmwarePackage::Reset() {
 
 int FirmwarePackage::Load(const char* commandLine) {
     Reset();
+    if (commandLine == nullptr) {
+        commandLine = "";
+    }
     size_t length = std::strlen(commandLine);
     std::unique_ptr<char, Freer> line(static_cast<char*>(std::malloc(length + 1)));
     if (line == nullptr) {
