@@ -4,48 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "emulator/emulator.h"
-#include "flash/md5.h"
 #include "platform/os/bridge_dir.h"
+#include "tests/flash/test_bytes.h"
 
 namespace flash_test {
 
 // Short enough for fast tests, long enough to be measured.
 inline constexpr uint32_t kProgrammingMs = 20;
-
-// Lowercase hex of bytes.
-inline std::string Hex(const uint8_t* bytes, size_t count) {
-    std::string hex;
-    char pair[3];
-    for (size_t i = 0; i < count; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
-        hex += pair;
-    }
-    return hex;
-}
-
-inline std::string Md5Hex(const uint8_t* bytes, size_t count) {
-    return Hex(Md5Digest(bytes, static_cast<uint32_t>(count)), MD5_DIGEST_SIZE);
-}
-
-// An image of length bytes whose content depends on seed.
-inline std::vector<uint8_t> MakeImage(size_t length, uint8_t seed = 1) {
-    std::vector<uint8_t> image(length);
-    uint32_t x = 0x9E3779B9u * (seed + 1u);
-    for (uint8_t& byte : image) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        byte = static_cast<uint8_t>(x);
-    }
-    return image;
-}
 
 // A private bridge directory with an emulator that can be started on it.
 class EmulatorFixture : public ::testing::Test {

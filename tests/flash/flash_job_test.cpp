@@ -59,10 +59,8 @@ TEST_F(JobTest, GroupOfTwoImagesReportsEachImageAndEndsWithFlashedOk) {
     StartEmulator();
     std::vector<uint8_t> small = MakeImage(1000, 1);
     std::vector<uint8_t> large = MakeImage(70000, 2);
-    std::vector<std::unique_ptr<PackageItem>> items;
-    items.push_back(MakeImageItem("Small", "s1", small, 1, 11));
-    items.push_back(MakeImageItem("Large", "l2", large, 2, 12));
-    auto group = MakeGroup("Group", 10, std::move(items));
+    auto group = MakeGroup("Group", 10, MakeImageItem("Small", "s1", small, 1, 11),
+                           MakeImageItem("Large", "l2", large, 2, 12));
 
     // The second image's percent counts the first: (1000 + 59988) * 70 / 71000 = 60.
     EXPECT_TRUE(
@@ -77,9 +75,8 @@ TEST_F(JobTest, GroupOfTwoImagesReportsEachImageAndEndsWithFlashedOk) {
 TEST_F(JobTest, RemoteControlGroupOfOneImage) {
     StartEmulator();
     std::vector<uint8_t> image = MakeImage(65536);
-    std::vector<std::unique_ptr<PackageItem>> items;
-    items.push_back(MakeImageItem("Remote firmware", "userQXv01_20_05", image, 4, 0));
-    auto group = MakeGroup("QX Remote control", 0, std::move(items));
+    auto group = MakeGroup("QX Remote control", 0,
+                           MakeImageItem("Remote firmware", "userQXv01_20_05", image, 4, 0));
 
     EXPECT_TRUE(SameEvents(
         {GroupStart(0), SendingImage(0, "Remote firmware", "userQXv01_20_05", 65536),
@@ -95,10 +92,8 @@ TEST_F(JobTest, ReceiverGroupCountsTheBootLoaderInTheMainFirmwarePercents) {
     StartEmulator();
     std::vector<uint8_t> booter = MakeImage(25856, 1);
     std::vector<uint8_t> main = MakeImage(1419082, 2);
-    std::vector<std::unique_ptr<PackageItem>> items;
-    items.push_back(MakeImageItem("QX booter", "v1.00.03", booter, 1, 0));
-    items.push_back(MakeImageItem("QX main firmware", "v1.22.04", main, 2, 0));
-    auto group = MakeGroup("QX Receiver", 0, std::move(items));
+    auto group = MakeGroup("QX Receiver", 0, MakeImageItem("QX booter", "v1.00.03", booter, 1, 0),
+                           MakeImageItem("QX main firmware", "v1.22.04", main, 2, 0));
 
     std::vector<Event> expected = {
         GroupStart(0),  SendingImage(0, "QX booter", "v1.00.03", 25856),          ExchangeStart(0),
@@ -119,10 +114,8 @@ TEST_F(JobTest, FailedImageStopsTheGroupAndItStillEnds) {
     StartEmulator({Once(FaultStep::kVerifyWrongDigest)});
     std::vector<uint8_t> first = MakeImage(65536, 1);
     std::vector<uint8_t> second = MakeImage(1000, 2);
-    std::vector<std::unique_ptr<PackageItem>> items;
-    items.push_back(MakeImageItem("First", "f", first, 4, 21));
-    items.push_back(MakeImageItem("Second", "s", second, 5, 22));
-    auto group = MakeGroup("Group", 20, std::move(items));
+    auto group = MakeGroup("Group", 20, MakeImageItem("First", "f", first, 4, 21),
+                           MakeImageItem("Second", "s", second, 5, 22));
 
     std::vector<Event> events = RunJob(group.get());
     // (59,988 * 70) / 66,536 = 63. A second event 6 may follow if the zero flash command fails.
@@ -188,9 +181,7 @@ TEST_F(JobTest, ExchangeThatCannotBeginStillEndsWithAFailure) {
         gEvents.Clear();
         StartEmulator(c.faults);
         std::vector<uint8_t> image = MakeImage(c.length);
-        std::vector<std::unique_ptr<PackageItem>> items;
-        items.push_back(MakeImageItem("Img", "i", image, 3, 5));
-        auto group = MakeGroup("Group", 4, std::move(items));
+        auto group = MakeGroup("Group", 4, MakeImageItem("Img", "i", image, 3, 5));
         EXPECT_TRUE(SameEvents({GroupStart(4), SendingImage(5, "Img", "i", c.length),
                                 Failure(5, 0, c.text), GroupEnd(4)},
                                RunJob(group.get())));

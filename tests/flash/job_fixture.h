@@ -114,22 +114,18 @@ inline std::unique_ptr<PackageItem> MakeImageItem(const char* name, const char* 
     return item;
 }
 
-inline std::unique_ptr<PackageItem> MakeGroup(const char* name, int32_t tag,
-                                              std::vector<std::unique_ptr<PackageItem>> items) {
+// A group owning the given items, in order.
+template <typename... Items>
+std::unique_ptr<PackageItem> MakeGroup(const char* name, int32_t tag, Items... items) {
     auto group = std::make_unique<PackageItem>();
     group->name = name;
     group->description = "";
     group->type = ITEM_TYPE_GROUP;
     group->tag = tag;
-    PackageItem* last = nullptr;
-    for (auto& item : items) {
-        PackageItem* raw = item.release();
-        if (last == nullptr) {
-            group->child = raw;
-        } else {
-            last->next = raw;
-        }
-        last = raw;
+    PackageItem* raw[] = {items.release()...};
+    group->child = raw[0];
+    for (size_t i = 1; i < sizeof...(items); ++i) {
+        raw[i - 1]->next = raw[i];
     }
     return group;
 }

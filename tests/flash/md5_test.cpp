@@ -1,5 +1,6 @@
 // MD5: the RFC 1321 test suite, piecewise updates, the bit count and the context wipe.
 #include "flash/md5.h"
+#include "tests/flash/test_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,7 @@
 namespace {
 
 std::string Hex(const uint8_t* digest) {
-    std::string hex;
-    char byte[3];
-    for (uint32_t i = 0; i < MD5_DIGEST_SIZE; ++i) {
-        std::snprintf(byte, sizeof byte, "%02x", digest[i]);
-        hex += byte;
-    }
-    return hex;
+    return flash_test::Hex(digest, MD5_DIGEST_SIZE);
 }
 
 const uint8_t* Bytes(const std::string& text) {
