@@ -1,0 +1,212 @@
+// The two flash pages running real jobs against the emulator: texts and buttons during the
+// wait, the failure texts and a retry, the receiver page's guard, and late events of an
+// earlier run.
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "flash/flash_job.h"
+#include "package/firmware_catalogue.h"
+#include "platform/os/time.h"
+#include "platform/ui/ui_constants.h"
+#include "platform/ui/wait_cursor.h"
+#include "tests/wizard/wizard_fixture.h"
+#include "wizard/resources/wizard_resources.h"
+
+namespace wizard_test {
+namespace {
+
+using qx::emu::Fault;
+using qx::emu::FaultMode;
+using qx::emu::FaultStep;
+using qx::ui::ID_WIZNEXT;
+using qx::ui::IDCANCEL;
+
+const char kUpgrading[] = "Firmware upgrading... ";
+const char kCheckLcd[] = "Firmware upgrading...\nCheck remote control LCD display for progress.";
+const char kRcFailed[] =
+    "Firmware upgrade was not successful!\nPress the Menu button on your remote control.\nTo "
+    "retry, click Next.";
+const char kStbFailed[] = "Firmware upgrade was not successful!\nTo retry, click Next.";
+
+// What the page and the frame show at one moment of a flash run.
+struct Sample {
+    int32_t position;
+    std::string status;
+    bool nextEnabled;
+    bool cancelEnabled;
+};
+
+class FlashPageTest : public WizardTest {
+  protected:
+    bool StartReceiver(uint32_t programmingMs, std::vector<Fault> faults = {}) {
+        qx::emu::EmulatorOptions options = QuickEmulatorOptions(bridge_.Path());
+        options.programmingMs = programmingMs;
+        options.faults = std::move(faults);
+        return StartEmulator(options);
+    }
+
+    // Presses Next on page, sampling the page every few milliseconds while its wait runs.
+    std::vector<Sample> PressNextSampling(int page) {
+        std::vector<Sample> samples;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            qx::ui::ProgressBar bar(sheet_->GetPage(page)->GetDlgItem(IDC_PROGRESS).Widget());
+            samples.push_back({bar.GetPos(), TextOf(page, IDC_STATUS),
+                               Button(ID_WIZNEXT)->isEnabled(), Button(IDCANCEL)->isEnabled()});
+        });
+        timer.start(5);
+        EXPECT_TRUE(Press(ID_WIZNEXT));
+        timer.stop();
+        return samples;
+    }
+
+    // Lets the receiver page's activation guard pass.
+    void WaitOutGuard() { qx::os::SleepMs(600); }
+
+    int32_t BarPosition(int page) const {
+        return qx::ui::ProgressBar(sheet_->GetPage(page)->GetDlgItem(IDC_PROGRESS).Widget())
+            .GetPos();
+    }
+    bool BarVisible(int page) const {
+        return sheet_->GetPage(page)->GetDlgItem(IDC_PROGRESS).IsWindowVisible();
+    }
+};
+
+TEST_F(FlashPageTest, RemotePageShowsTheLcdHintWheneverProgressStandsAt75) {
+    ASSERT_TRUE(StartReceiver(800));
+    OpenSheetAt(kFlashRc);
+    ASSERT_TRUE(IsShownAndEnabled(IDCANCEL));
+    const std::vector<Sample> samples = PressNextSampling(kFlashRc);
+    ASSERT_EQ(ActiveIndex(), kFlashStb);
+    bool sawHint = false;
+    for (const Sample& s : samples) {
+        EXPECT_FALSE(s.nextEnabled);
+        EXPECT_FALSE(s.cancelEnabled);
+        if (s.position == 75) {
+            EXPECT_EQ(s.status, kCheckLcd);
+            sawHint = true;
+        } else if (s.position < 70) {
+            EXPECT_EQ(s.status, kUpgrading);
+        }
+    }
+    EXPECT_TRUE(sawHint);
+    EXPECT_EQ(BarPosition(kFlashRc), 100);
+    EXPECT_EQ(qx::ui::WaitCursorDepth(), 0);
+}
+
+TEST_F(FlashPageTest, ReceiverPageKeepsItsStatusTextAndButtonsDownDuringTheRun) {
+    ASSERT_TRUE(StartReceiver(300));
+    OpenSheetAt(kFlashStb);
+    EXPECT_FALSE(Button(IDCANCEL)->isEnabled());
+    EXPECT_TRUE(IsShownAndEnabled(ID_WIZNEXT));
+    WaitOutGuard();
+    const std::vector<Sample> samples = PressNextSampling(kFlashStb);
+    ASSERT_EQ(ActiveIndex(), kComplete);
+    ASSERT_FALSE(samples.empty());
+    for (const Sample& s : samples) {
+        EXPECT_EQ(s.status, kUpgrading);
+        EXPECT_FALSE(s.nextEnabled);
+        EXPECT_FALSE(s.cancelEnabled);
+        EXPECT_NE(s.position, 75);
+    }
+    EXPECT_EQ(BarPosition(kFlashStb), 100);
+    EXPECT_EQ(emulator_->Counters().imagesProgrammed, 2u);
+}
+
+struct FailureCase {
+    const char* name;
+    int page;
+    std::optional<FaultStep> fault;  // none: no receiver plugged in at the first press
+    const char* text;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FlashFailureTest : public FlashPageTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FlashFailureTest, ShowsTheFailureTextEnablesTheButtonsAndRetries) {
+    const FailureCase& c = GetParam();
+    if (c.fault) {
+        ASSERT_TRUE(StartReceiver(50, {Fault{*c.fault, 0, FaultMode::kOnce}}));
+    }
+    OpenSheetAt(c.page);
+    if (c.page == kFlashStb) {
+        WaitOutGuard();
+    }
+    ASSERT_TRUE(Press(ID_WIZNEXT));
+    EXPECT_EQ(ActiveIndex(), c.page);
+    EXPECT_EQ(TextOf(c.page, IDC_STATUS), c.text);
+    EXPECT_TRUE(IsShownAndEnabled(ID_WIZNEXT));
+    EXPECT_TRUE(IsShownAndEnabled(IDCANCEL));
+    EXPECT_TRUE(BarVisible(c.page));
+    EXPECT_EQ(qx::ui::WaitCursorDepth(), 0);
+    if (!c.fault) {
+        ASSERT_TRUE(StartReceiver(50));
+    }
+    // Next flashes the whole group again; the fault fired once.
+    ASSERT_TRUE(Press(ID_WIZNEXT));
+    EXPECT_EQ(ActiveIndex(), c.page + 1);
+    EXPECT_TRUE(boxes_.empty());
+}
+
+const FailureCase kFailureCases[] = {
+    {"RemoteDigestMismatch", kFlashRc, FaultStep::kVerifyWrongDigest, kRcFailed},
+    {"RemotePrepRefused", kFlashRc, FaultStep::kPrepStatus, kRcFailed},
+    {"RemoteProgrammingFails", kFlashRc, FaultStep::kFlashStatus, kRcFailed},
+    {"RemoteReceiverAbsent", kFlashRc, std::nullopt, kRcFailed},
+    {"ReceiverDigestMismatch", kFlashStb, FaultStep::kVerifyWrongDigest, kStbFailed},
+    {"ReceiverDataRefused", kFlashStb, FaultStep::kDataRefused, kStbFailed},
+    {"ReceiverReceiverAbsent", kFlashStb, std::nullopt, kStbFailed},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, FlashFailureTest, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FlashPageTest, ReceiverPageIgnoresNextRightAfterActivation) {
+    ASSERT_TRUE(StartReceiver(50));
+    OpenSheetAt(kFlashStb);
+    sheet_->m_flashSTBPage.m_dwActivateTime = qx::os::TickCount();
+    ASSERT_TRUE(Press(ID_WIZNEXT));
+    EXPECT_EQ(ActiveIndex(), kFlashStb);
+    EXPECT_EQ(TextOf(kFlashStb, IDC_STATUS), "");
+    EXPECT_FALSE(BarVisible(kFlashStb));
+    EXPECT_EQ(qx::ui::WaitCursorDepth(), 0);
+    EXPECT_EQ(WaitForFlashJobs(0), 1);
+    EXPECT_EQ(emulator_->Counters().opens, 0u);
+    WaitOutGuard();
+    ASSERT_TRUE(Press(ID_WIZNEXT));
+    EXPECT_EQ(ActiveIndex(), kComplete);
+}
+
+TEST_F(FlashPageTest, RetryIsNotEndedByALateFailureOfTheEarlierRun) {
+    // The earlier run's job fails only once the receiver has programmed for a while.
+    ASSERT_TRUE(StartReceiver(1500, {Fault{FaultStep::kFlashStatus, 0, FaultMode::kOnce}}));
+    OpenSheetAt(kFlashRc);
+    StartFlashJob(g_firmwareCatalogue.remoteGroup, OnRCFlashEvent);
+    ASSERT_TRUE(Press(ID_WIZNEXT));
+    EXPECT_EQ(ActiveIndex(), kFlashStb);
+    EXPECT_EQ(emulator_->Counters().imagesProgrammed, 1u);
+}
+
+TEST_F(FlashPageTest, BothPagesFlashTheirGroupWhateverTheVersions) {
+    qx::emu::EmulatorOptions options = QuickEmulatorOptions(bridge_.Path());
+    options.receiver = {1, 22, 4};
+    options.remote = qx::emu::Version{1, 20, 5};
+    ASSERT_TRUE(StartEmulator(options));
+    OpenSheetAt(kFlashRc);
+    ASSERT_TRUE(Press(ID_WIZNEXT));
+    ASSERT_EQ(ActiveIndex(), kFlashStb);
+    WaitOutGuard();
+    ASSERT_TRUE(Press(ID_WIZNEXT));
+    ASSERT_EQ(ActiveIndex(), kComplete);
+    EXPECT_EQ(emulator_->Counters().imagesProgrammed, 3u);
+}
+
+}  // namespace
+}  // namespace wizard_test
