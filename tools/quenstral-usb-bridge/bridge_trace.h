@@ -1,0 +1,41 @@
+// The bridge's trace file: one JSON object a line for every open, close, transfer, device
+// control, reset and cancel, written as each completes (the emulator's trace fields, plus
+// the USB endpoint).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace qx::usbbridge {
+
+struct TraceEntry {
+    std::string handle;  // "control", "PIPE00", ...
+    std::string op;      // open, close, write, read, control, reset, cancel
+    std::optional<uint32_t> code;
+    std::optional<uint8_t> endpoint;
+    std::optional<uint32_t> length;  // bytes asked or offered
+    std::optional<uint32_t> count;   // bytes moved
+    std::optional<uint32_t> status;
+    const uint8_t* data = nullptr;  // the bytes moved; the first 64 go into the line as hex
+    size_t dataLength = 0;
+};
+
+// The entry as one JSON object without a line end; ms is the time since the trace began.
+std::string TraceLine(const TraceEntry& entry, uint32_t ms);
+
+class BridgeTrace {
+  public:
+    // Opens (truncates) path. Without a successful Open, Add does nothing.
+    bool Open(const std::string& path, std::string* error);
+    void Add(const TraceEntry& entry);
+
+  private:
+    std::mutex mutex_;
+    std::ofstream file_;
+    uint32_t startMs_ = 0;
+};
+
+}  // namespace qx::usbbridge
