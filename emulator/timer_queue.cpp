@@ -63,8 +63,10 @@ int TimerQueue::Run() {
             continue;
         }
         auto first = tasks_.begin();
-        if (Clock::now() < first->first.first) {
-            changed_.wait_until(lock, first->first.first);
+        // A copy: the task's entry may go (Stop, Cancel) while this thread waits.
+        Clock::time_point deadline = first->first.first;
+        if (Clock::now() < deadline) {
+            changed_.wait_until(lock, deadline);
             continue;
         }
         std::function<void()> task = std::move(first->second);

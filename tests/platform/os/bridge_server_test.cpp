@@ -180,7 +180,9 @@ struct MalformedCase {
     uint32_t status;
 };
 
-void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MalformedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<uint8_t> Datagram(uint16_t kind, uint16_t version, uint32_t id, uint32_t a, uint32_t b,
                               size_t bodyLength) {
@@ -288,7 +290,9 @@ struct ResetCase {
     uint32_t code;
 };
 
-void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ResetCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ResetOrderTest : public BridgeServerTest, public ::testing::WithParamInterface<ResetCase> {};
 
@@ -499,13 +503,16 @@ TEST_F(BridgeServerTest, RefusesAPeerOfAnotherUser) {
     if (child == 0) {
         int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
         if (setuid(65534) != 0 ||
-            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            send(fd, open, sizeof(open), MSG_NOSIGNAL) != sizeof(open)) {
+            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
             _exit(3);
+        }
+        // Exit code 0: the server closed the connection without answering OPEN (the send
+        // itself may already find it closed).
+        if (send(fd, open, sizeof(open), MSG_NOSIGNAL) != sizeof(open)) {
+            _exit(0);
         }
         uint8_t answer[64];
         pollfd ready{fd, POLLIN, 0};
-        // Exit code 0: the server closed the connection without answering OPEN.
         _exit(poll(&ready, 1, 10000) == 1 && recv(fd, answer, sizeof(answer), 0) <= 0 ? 0 : 1);
     }
     int status = 0;
