@@ -3,10 +3,10 @@
 #pragma once
 #include <gmock/gmock.h>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -71,13 +71,19 @@ inline bool Matches(const Event& expected, const Event& actual) {
     if (expected.text != kFlashedOkAnyTime) {
         return expected == actual;
     }
-    std::smatch m;
-    static const std::regex kPattern(R"(Flashed OK \((\d+)\.(\d{3}) s\))");
     if (expected.tag != actual.tag || expected.code != actual.code ||
-        expected.percent != actual.percent || !std::regex_match(actual.text, m, kPattern)) {
+        expected.percent != actual.percent) {
         return false;
     }
-    return std::stoul(m[1]) * 1000 + std::stoul(m[2]) >= kProgrammingMs;
+    // Read the time back and write it again: the text must be exactly that form.
+    unsigned seconds = 0;
+    unsigned ms = 0;
+    if (std::sscanf(actual.text.c_str(), "Flashed OK (%u.%u s)", &seconds, &ms) != 2) {
+        return false;
+    }
+    char again[80];
+    std::snprintf(again, sizeof again, "Flashed OK (%u.%03u s)", seconds, ms);
+    return actual.text == again && seconds * 1000 + ms >= kProgrammingMs;
 }
 
 inline ::testing::AssertionResult SameEvents(const std::vector<Event>& expected,
