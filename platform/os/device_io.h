@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/os/bridge_wire.h"
 #include "platform/os/thread.h"
 
 namespace qx::os {
@@ -19,13 +20,13 @@ WaitResult WaitForTransfer(Transfer& transfer, uint32_t timeoutMs);
 using HandleValue = intptr_t;
 inline constexpr HandleValue kInvalidHandleValue = -1;
 
-// OpenDevice's access bits.
-inline constexpr uint32_t kAccessRead = 1;
-inline constexpr uint32_t kAccessWrite = 2;
-// OpenDevice's sharing bits: what other opens of the same path may do meanwhile.
+// OpenDevice's access and sharing bits (sharing: what other opens of the same path may do
+// meanwhile). They travel unchanged in the bridge's OPEN.
+inline constexpr uint32_t kAccessRead = bridge::kAccessRead;
+inline constexpr uint32_t kAccessWrite = bridge::kAccessWrite;
 inline constexpr uint32_t kShareNone = 0;
-inline constexpr uint32_t kShareRead = 1;
-inline constexpr uint32_t kShareWrite = 2;
+inline constexpr uint32_t kShareRead = bridge::kShareRead;
+inline constexpr uint32_t kShareWrite = bridge::kShareWrite;
 // OpenDevice's flags. kOpenOverlapped: the handle takes started transfers (StartWrite,
 // StartRead); without it the handle takes device control only.
 inline constexpr uint32_t kOpenNoFlags = 0;

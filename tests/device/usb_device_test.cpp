@@ -137,29 +137,29 @@ TEST_F(UsbDeviceTest, WriteAndReadGoToTheirPipes) {
     device.Close();
 }
 
-TEST_F(UsbDeviceTest, ResetResetsEachOpenPipeThenTheDevice) {
-    ASSERT_EQ(device.Open(), 1);
-    size_t before = bridge.Log().size();
-    device.Reset();
-    std::vector<Request> log = bridge.Log();
-    log.erase(log.begin(), log.begin() + before);
-    EXPECT_EQ(Steps(log), (StepList{"CONTROL PIPE01 0x22002c", "CONTROL PIPE00 0x22002c",
-                                    "CONTROL  0x220024"}));
-    device.Close();
+// Reset and Abort on an open device, each with what it sends, in order.
+TEST_F(UsbDeviceTest, ResetAndAbortSendTheirStepsInOrder) {
+    const struct {
+        void (UsbDevice::*operation)();
+        StepList steps;
+    } cases[] = {
+        {&UsbDevice::Reset,
+         {"CONTROL PIPE01 0x22002c", "CONTROL PIPE00 0x22002c", "CONTROL  0x220024"}},
+        {&UsbDevice::Abort,
+         {"CANCEL PIPE01", "CANCEL PIPE00", "CANCEL ", "CONTROL PIPE01 0x22002c",
+          "CONTROL PIPE00 0x22002c", "CONTROL  0x220024"}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(device.Open(), 1);
+        size_t before = bridge.Log().size();
+        (device.*c.operation)();
+        std::vector<Request> log = bridge.Log();
+        log.erase(log.begin(), log.begin() + before);
+        EXPECT_EQ(Steps(log), c.steps);
+        device.Close();
+        ASSERT_TRUE(bridge.WaitUntil([&] { return bridge.Closed() % 3 == 0; }));
+    }
 }
-
-TEST_F(UsbDeviceTest, AbortCancelsEverythingThenResets) {
-    ASSERT_EQ(device.Open(), 1);
-    size_t before = bridge.Log().size();
-    device.Abort();
-    std::vector<Request> log = bridge.Log();
-    log.erase(log.begin(), log.begin() + before);
-    EXPECT_EQ(Steps(log),
-              (StepList{"CANCEL PIPE01", "CANCEL PIPE00", "CANCEL ", "CONTROL PIPE01 0x22002c",
-                        "CONTROL PIPE00 0x22002c", "CONTROL  0x220024"}));
-    device.Close();
-}
-
 TEST_F(UsbDeviceTest, ClosedDeviceSendsNothing) {
     uint8_t record[DEVICE_INFO_RECORD_SIZE] = {};
     EXPECT_EQ(device.QueryDeviceInfo(record), 0);
