@@ -98,6 +98,20 @@ TEST_F(FlashPageTest, RemotePageShowsTheLcdHintWheneverProgressStandsAt75) {
     EXPECT_EQ(qx::ui::WaitCursorDepth(), 0);
 }
 
+TEST_F(FlashPageTest, WindowAnswersEventsWhileTheJobRuns) {
+    ASSERT_TRUE(StartReceiver(800));
+    OpenSheetAt(kFlashRc);
+    int turnsWhileRunning = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout,
+                     [&] { turnsWhileRunning += sheet_->m_flashRCPage.m_nState == 1 ? 1 : 0; });
+    timer.start(5);
+    ASSERT_TRUE(Press(ID_WIZNEXT));
+    ASSERT_EQ(ActiveIndex(), kFlashStb);
+    // The event loop kept turning during the wait, not only once it was over.
+    EXPECT_GE(turnsWhileRunning, 5);
+}
+
 TEST_F(FlashPageTest, ReceiverPageKeepsItsStatusTextAndButtonsDownDuringTheRun) {
     ASSERT_TRUE(StartReceiver(300));
     OpenSheetAt(kFlashStb);
