@@ -87,6 +87,10 @@ const VersionCase kVersionCases[] = {
     {"FailedReadGivesZerosAndTimedOut", {}, {}, nullptr, USB_TIMED_OUT, {V(0, 0, 0), V(0, 0, 0)}},
 };
 
+void PrintTo(const VersionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 // Makes every wait on the reply pipe fail at once, as a time-out would end it.
 std::atomic<int> gFailingFd{-1};
 

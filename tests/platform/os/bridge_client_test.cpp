@@ -298,6 +298,10 @@ struct MalformedCase {
     void (*answer)(Peer& peer, const Request& read);
 };
 
+void PrintTo(const MalformedCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 void SendCompletion(Peer& peer, const Request& read, wire::Header header, size_t bodyLength) {
     std::vector<uint8_t> body(bodyLength, 0x77);
     if (header.kind == 0) {
