@@ -54,10 +54,10 @@ TEST_F(ExchangeTest, FlashReplyThatNeverComesTimesOutAfterFiveMinutes) {
         {"no flash reply",
          {Once(FaultStep::kFlashNoReply)},
          {Starting(), Sending(64), Flashing(64), Failed(64, "No response from flash command")},
-         2,
+         4,
          true,
          4,
-         true});
+         false});
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ class ExchangeTest : public EmulatorFixture {
             EXPECT_TRUE(FlashCommandHex(row.flashArgument).starts_with(command.hex)) << command.hex;
         }
         std::vector<qx::emu::TraceRecord> reads = Reads();
-        bool flashReplyRead = reads.size() == 3u && reads.back().length == 8u;
+        bool flashReplyRead =
+            reads.size() == 3u && reads.back().length == 8u && reads.back().count == 8u;
         EXPECT_EQ(flashReplyRead, row.tracedFlashReply);
     }
 
