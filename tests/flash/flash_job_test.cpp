@@ -84,8 +84,15 @@ TEST_F(JobTest, RemoteControlGroupOfOneImage) {
         RunJob(group.get())));
     std::vector<qx::emu::TraceRecord> writes = Writes();
     ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(writes[0].hex,
+              "0c00000005000000"
+              "00000100");
     EXPECT_EQ(writes[1].length, 60000u);
+    EXPECT_EQ(writes[1].hex.substr(0, 24), "0c0001000501000000000100");
     EXPECT_EQ(writes[2].length, 5548u);
+    EXPECT_EQ(writes[2].md5, Md5Hex(image.data() + 59988, 5548));
+    EXPECT_EQ(writes[3].hex, "0800000005020400");
+    EXPECT_EQ(emulator_->ProgrammedImages()[4].md5, Md5Hex(image.data(), image.size()));
 }
 
 TEST_F(JobTest, ReceiverGroupCountsTheBootLoaderInTheMainFirmwarePercents) {
