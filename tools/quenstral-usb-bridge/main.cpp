@@ -4,11 +4,11 @@
 #include <iostream>
 #include <mutex>
 
+#include "platform/os/stop_signal.h"
 #include "platform/os/thread.h"
 #include "tools/quenstral-usb-bridge/bridge_daemon.h"
 #include "tools/quenstral-usb-bridge/bridge_options.h"
 #include "tools/quenstral-usb-bridge/libusb_backend.h"
-#include "tools/quenstral-usb-bridge/stop_signals.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ int Serve(const qx::usbbridge::BridgeOptions& options) {
         return 1;
     }
     qx::os::Thread signals = qx::os::Thread::Create(kSignalThreadStack, [&daemon] {
-        qx::usbbridge::WaitForStopSignal();
+        qx::os::WaitForStopSignal();
         daemon.RequestStop();
         return 0;
     });
@@ -73,7 +73,10 @@ int Main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     // Before any thread starts, so that only the waiting thread takes the stop signals.
-    qx::usbbridge::BlockStopSignals();
+    if (!qx::os::BlockStopSignals()) {
+        Say("cannot block SIGINT and SIGTERM");
+        return 1;
+    }
     try {
         return Main(argc, argv);
     } catch (const std::exception& error) {

@@ -76,6 +76,16 @@ class UsbBridgeDeviceTest : public ::testing::Test {
         return client;
     }
 
+    // The control device and PIPE00 open, with READ 1 held pending on the USB device.
+    std::pair<RawClient, RawClient> HoldRead() {
+        usb->Expect(qx::test::Held(kReplyEndpoint, 72));
+        RawClient control = Open("");
+        RawClient pipe = Open("PIPE00");
+        EXPECT_TRUE(pipe.Send(kRead, 1, 72, 0));
+        EXPECT_TRUE(usb->WaitPending(1));
+        return {std::move(control), std::move(pipe)};
+    }
+
     static void ExpectComplete(const std::optional<Received>& got, uint32_t id, uint32_t status,
                                uint32_t count) {
         ASSERT_TRUE(got) << "no completion of " << id;
@@ -191,11 +201,8 @@ TEST_F(UsbBridgeDeviceTest, ReadOfNothingCompletesWithoutATransfer) {
 }
 
 TEST_F(UsbBridgeDeviceTest, PipeResetAbortsPendingTransfersThenClearsTheHalt) {
-    usb->Expect(qx::test::Held(kReplyEndpoint, 72));
-    RawClient control = Open("");
-    RawClient pipe = Open("PIPE00");
-    ASSERT_TRUE(pipe.Send(kRead, 1, 72, 0));
-    ASSERT_TRUE(usb->WaitPending(1));
+    auto [control, pipe] = HoldRead();
+    ASSERT_EQ(usb->Pending(), 1u);
     ASSERT_TRUE(pipe.Send(kControl, 2, kControlResetPipe, 0));
     ExpectComplete(pipe.Receive(), 1, kAborted, 0);
     ExpectComplete(pipe.Receive(), 2, kSuccess, 0);
@@ -237,11 +244,8 @@ TEST_F(UsbBridgeDeviceTest, ResetOfOnePipeLeavesOtherConnectionsTransfers) {
 }
 
 TEST_F(UsbBridgeDeviceTest, ClosingTheControlDeviceEndsPipeTransfersBeforeTheRelease) {
-    usb->Expect(qx::test::Held(kReplyEndpoint, 72));
-    RawClient control = Open("");
-    RawClient pipe = Open("PIPE00");
-    ASSERT_TRUE(pipe.Send(kRead, 1, 72, 0));
-    ASSERT_TRUE(usb->WaitPending(1));
+    auto [control, pipe] = HoldRead();
+    ASSERT_EQ(usb->Pending(), 1u);
     control.Close();
     ExpectComplete(pipe.Receive(), 1, kAborted, 0);
     ASSERT_TRUE(usb->WaitFor("release 0"));
@@ -323,11 +327,8 @@ TEST_F(UsbBridgeDeviceTest, DeviceControlsResetOrAreNotSupported) {
 }
 
 TEST_F(UsbBridgeDeviceTest, StoppingWithATransferInFlightEndsItBeforeTheHandleCloses) {
-    usb->Expect(qx::test::Held(kReplyEndpoint, 72));
-    RawClient control = Open("");
-    RawClient pipe = Open("PIPE00");
-    ASSERT_TRUE(pipe.Send(kRead, 1, 72, 0));
-    ASSERT_TRUE(usb->WaitPending(1));
+    auto [control, pipe] = HoldRead();
+    ASSERT_EQ(usb->Pending(), 1u);
     TearDown();
     std::vector<std::string> log = usb->Log();
     EXPECT_LT(Position(log, "cancel 0x81"), Position(log, "closed"));
