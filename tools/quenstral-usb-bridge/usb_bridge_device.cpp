@@ -3,7 +3,6 @@
 #include "tools/quenstral-usb-bridge/usb_bridge_device.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/os/bridge_wire.h"
 #include "tools/quenstral-usb-bridge/transfer_table.h"
@@ -167,7 +166,7 @@ void UsbBridgeDevice::Control(BridgeRequest request, uint32_t code, const uint8_
         // What a driver's buffered answer looks like: the descriptor, then zeros.
         std::vector<uint8_t> answer(request.Asked(), 0);
         const auto& descriptor = usb_->Descriptors().device;
-        std::memcpy(answer.data(), descriptor.data(), std::min(answer.size(), descriptor.size()));
+        std::copy_n(descriptor.begin(), std::min(answer.size(), descriptor.size()), answer.begin());
         status = wire::kSuccess;
         request.Complete(status, request.Asked(), answer.data());
     } else {
