@@ -1,0 +1,45 @@
+// quenstral-flash: the firmware upgrade of quenstral-upgrade, from a terminal, for scripts
+// and machines without a desktop. Exit codes: tools/quenstral-flash/exit_codes.h.
+#include <exception>
+#include <iostream>
+
+#include "tools/quenstral-flash/exit_codes.h"
+#include "tools/quenstral-flash/options.h"
+#include "tools/quenstral-flash/reporter.h"
+#include "tools/quenstral-flash/stop_requests.h"
+#include "tools/quenstral-flash/terminal.h"
+#include "tools/quenstral-flash/upgrade.h"
+
+namespace {
+
+using namespace qx::flashtool;
+
+std::unique_ptr<Reporter> MakeReporter(const FlashOptions& options) {
+    if (options.json) {
+        return MakeJsonReporter(std::cout, std::cerr);
+    }
+    bool live = StdoutIsTerminal();
+    return MakeTextReporter(std::cout, std::cerr, live, live ? StdoutColumns() : 80);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before any thread starts, so that only the signal thread takes SIGINT and SIGTERM.
+    if (!StartStopRequests()) {
+        std::cerr << "quenstral-flash: cannot take over SIGINT and SIGTERM\n";
+        return kExitNotUpgraded;
+    }
+    IgnoreBrokenPipe();
+    FlashOptions options;
+    if (auto exit = ParseOptions(argc, argv, &options)) {
+        return *exit;
+    }
+    try {
+        std::unique_ptr<Reporter> reporter = MakeReporter(options);
+        return RunUpgrade(options, *reporter, std::cin);
+    } catch (const std::exception& error) {
+        std::cerr << "quenstral-flash: " << error.what() << "\n";
+        return kExitNotUpgraded;
+    }
+}

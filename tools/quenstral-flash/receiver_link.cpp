@@ -1,0 +1,139 @@
+// Version query, restart and the wait for the receiver's return, each through UsbDevice.
+#include "tools/quenstral-flash/receiver_link.h"
+
+#include "device/usb_device.h"
+#include "platform/os/bridge_dir.h"
+#include "platform/os/time.h"
+
+namespace qx::flashtool {
+
+namespace {
+
+// One poll: whether the receiver opened, and the query's result and versions if it did.
+struct Poll {
+    bool opened = false;
+    int32_t reply = 0;
+    DeviceVersions versions;
+};
+
+Poll PollOnce() {
+    Poll poll;
+    poll.opened = ReadReceiverVersions(&poll.versions, &poll.reply);
+    return poll;
+}
+
+bool FullReply(const Poll& poll) {
+    return poll.opened && poll.reply == static_cast<int32_t>(VERSION_REPLY_SIZE);
+}
+
+}  // namespace
+
+bool ReadReceiverVersions(DeviceVersions* versions, int32_t* reply) {
+    UsbDevice device;
+    if (device.Open() != 1) {
+        device.Close();
+        return false;
+    }
+    *versions = DeviceVersions{};
+    *reply = device.QueryVersions(versions);
+    device.Close();
+    return true;
+}
+
+std::string NoReceiverText() {
+    std::string dir = qx::os::bridge::BridgeDirectory();
+    auto check = qx::os::bridge::CheckBridgeDirectory(dir);
+    if (check == qx::os::bridge::DirectoryCheck::kMissing) {
+        return "no receiver: the bridge directory " + dir +
+               " does not exist (is quenstral-usb-bridge or quenstral-receiver-emulator "
+               "running?)";
+    }
+    if (check != qx::os::bridge::DirectoryCheck::kOk) {
+        return "no receiver: " + qx::os::bridge::DescribeDirectoryCheck(dir, check);
+    }
+    return "no receiver: nothing serves " + qx::os::bridge::SocketPath("QXUSB-0") +
+           " (plug the receiver in and start quenstral-usb-bridge, or start "
+           "quenstral-receiver-emulator)";
+}
+
+int32_t SendRestart() {
+    UsbDevice device;
+    if (device.Open() != 1) {
+        device.Close();
+        return USB_OPEN_FAILED;
+    }
+    int32_t result = device.Restart();
+    device.Close();
+    return result;
+}
+
+ReturnResult WaitForReturn(const DeviceVersions& expected, uint32_t timeoutMs, uint32_t pollMs) {
+    ReturnResult result;
+    bool wentAway = false, lastOpened = false;
+    uint32_t start = qx::os::TickCount();
+    for (;;) {
+        Poll poll = PollOnce();
+        lastOpened = poll.opened;
+        wentAway = wentAway || !poll.opened;
+        if (FullReply(poll)) {
+            result.answered = true;
+            result.seen = poll.versions;
+            bool receiverOk = poll.versions.receiver == expected.receiver;
+            bool remoteOk = poll.versions.remoteControl == expected.remoteControl;
+            if (receiverOk && remoteOk) {
+                result.outcome = Return::kConfirmed;
+                return result;
+            }
+            // A remote control may take a while to report again; other versions are final.
+            if (wentAway &&
+                !(receiverOk && !IsRemoteControlDetected(poll.versions.remoteControl))) {
+                result.outcome = Return::kOtherVersions;
+                return result;
+            }
+        }
+        if (qx::os::TickCount() - start >= timeoutMs) {
+            break;
+        }
+        qx::os::SleepMs(pollMs);
+    }
+    if (!wentAway) {
+        result.outcome = Return::kNotRestarted;
+    } else if (!lastOpened) {
+        result.outcome = Return::kNotBack;
+    } else if (result.answered) {
+        result.outcome = Return::kNoRemoteControl;
+    } else {
+        result.outcome = Return::kNoAnswer;
+    }
+    return result;
+}
+
+std::string VersionsText(const DeviceVersions& v) {
+    return "receiver " + v.receiver.Text() + ", remote control " +
+           (IsRemoteControlDetected(v.remoteControl) ? v.remoteControl.Text() : "none");
+}
+
+std::string DescribeReturn(const ReturnResult& r, const DeviceVersions& expected,
+                           uint32_t timeoutMs) {
+    std::string seconds = std::to_string(timeoutMs / 1000) + " s";
+    switch (r.outcome) {
+        case Return::kConfirmed:
+            return "the receiver came back running " + VersionsText(r.seen);
+        case Return::kOtherVersions:
+            return "the receiver came back running " + VersionsText(r.seen) +
+                   ", not the package's " + VersionsText(expected);
+        case Return::kNoRemoteControl:
+            return "the receiver came back running " + r.seen.receiver.Text() +
+                   ", but its remote control did not report within " + seconds;
+        case Return::kNotBack:
+            return "the receiver did not come back within " + seconds + " of its restart";
+        case Return::kNotRestarted:
+            return "the receiver did not restart: after " + seconds + " it is still there" +
+                   (r.answered ? ", running " + VersionsText(r.seen) : std::string());
+        case Return::kNoAnswer:
+            return "the receiver came back but did not answer the version query within " + seconds;
+    }
+    return "the receiver's return is unknown";
+}
+
+}  // namespace qx::flashtool

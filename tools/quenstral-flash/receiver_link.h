@@ -1,0 +1,50 @@
+// The receiver as quenstral-flash talks to it outside the flash jobs: the version query, the
+// restart, and waiting for it to come back. Each use is open, one command, close.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "device/device_versions.h"
+
+namespace qx::flashtool {
+
+// Opens the receiver, queries its versions into *versions and closes it. False when it does
+// not open; *reply is the query's result (VERSION_REPLY_SIZE when the whole reply came).
+bool ReadReceiverVersions(DeviceVersions* versions, int32_t* reply);
+
+// Why the receiver does not open, in one line, naming the bridge it was looked for on.
+std::string NoReceiverText();
+
+// Opens the receiver, sends the restart request and closes it: the request's result, or a
+// negative code (USB_OPEN_FAILED) when the receiver did not open.
+inline constexpr int32_t USB_OPEN_FAILED = -100;
+int32_t SendRestart();
+
+enum class Return {
+    kConfirmed,        // back, running the expected versions
+    kOtherVersions,    // back, running other versions
+    kNoRemoteControl,  // back with the expected receiver version, but no remote control
+    kNotBack,          // went away and did not come back in time
+    kNotRestarted,     // never went away, and never ran the expected versions
+    kNoAnswer,         // back, but never answered the version query in full
+};
+
+struct ReturnResult {
+    Return outcome = Return::kNotBack;
+    bool answered = false;  // a full version reply came at least once
+    DeviceVersions seen;    // the last versions a full reply gave
+};
+
+// Polls the receiver after its restart, for up to timeoutMs: open, query, close every
+// pollMs. It counts as back once it has been away and opens again; a receiver that restarts
+// faster than a poll counts as back once it runs the expected versions.
+ReturnResult WaitForReturn(const DeviceVersions& expected, uint32_t timeoutMs, uint32_t pollMs);
+
+// What a ReturnResult means, in one line.
+std::string DescribeReturn(const ReturnResult& result, const DeviceVersions& expected,
+                           uint32_t timeoutMs);
+
+// "receiver 1.22.04, remote control 1.20.05" ("remote control none" when not reported).
+std::string VersionsText(const DeviceVersions& versions);
+
+}  // namespace qx::flashtool

@@ -1,0 +1,74 @@
+// What quenstral-flash tells its user, step by step: the interface, and its two forms (text
+// for people, with a live progress bar on a terminal; one JSON object a line for programs).
+#pragma once
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/device_versions.h"
+#include "tools/quenstral-flash/decision.h"
+#include "tools/quenstral-flash/image_job.h"
+#include "tools/quenstral-flash/upgrade_progress.h"
+
+namespace qx::flashtool {
+
+struct PackageInfo {
+    std::string path;
+    FirmwareVersion receiver;
+    FirmwareVersion remote;
+    int images = 0;
+    int64_t bytes = 0;
+};
+
+// The image a flash event belongs to, and where the upgrade stands.
+struct ImageContext {
+    std::string group;
+    std::string image;
+    int number = 0;  // 1-based
+    int count = 0;
+    uint32_t elapsedMs = 0;  // since the first image began
+    const UpgradeProgress* progress = nullptr;
+};
+
+class Reporter {
+  public:
+    virtual ~Reporter() = default;
+    virtual void Package(const PackageInfo& package) = 0;
+    virtual void Versions(const DeviceVersions& versions, int32_t reply) = 0;
+    virtual void DecisionMade(const Decision& decision, const std::vector<std::string>& lines,
+                              bool dryRun) = 0;
+    virtual void GroupStart(const std::string& group, int images) = 0;
+    virtual void GroupEnd(const std::string& group, bool flashed) = 0;
+    virtual void ImageEvent(const ImageContext& context, const EngineEvent& event) = 0;
+    // Called often while an image is flashed, so a live display can show the time going on.
+    virtual void Tick(const ImageContext& context) = 0;
+    virtual void Interrupt(const std::string& text) = 0;
+    virtual void FlashingOver() = 0;
+    virtual void Restart(int32_t result, const std::string& text) = 0;
+    virtual void Confirmation(const DeviceVersions& versions, bool confirmed,
+                              const std::string& text) = 0;
+    virtual void Note(const std::string& text) = 0;
+    // The run's end: exitCode 0 says text on stdout, any other as one error line on stderr.
+    // Returns exitCode.
+    virtual int Result(int exitCode, const std::string& text) = 0;
+};
+
+// Text for people; liveBar redraws one progress line in place (a terminal of columns width).
+std::unique_ptr<Reporter> MakeTextReporter(std::ostream& out, std::ostream& err, bool liveBar,
+                                           int columns);
+// One JSON object a line on out; errors also as one line on err.
+std::unique_ptr<Reporter> MakeJsonReporter(std::ostream& out, std::ostream& err);
+
+// The engine's name for an event: "sending", "begin", "progress", "failed", "flashed",
+// "flashing", "group-end", or "event" for a code it does not know.
+const char* EventName(const EngineEvent& event);
+
+// text with every run of line ends, tabs and blanks turned into one blank, trimmed.
+std::string OneLine(const std::string& text);
+
+// text with its first letter in capitals, to stand as a sentence of its own.
+std::string Capitalized(std::string text);
+
+}  // namespace qx::flashtool

@@ -1,0 +1,144 @@
+// The text reporter: what a person reads, with a progress line redrawn in place on a terminal
+// and plain lines elsewhere.
+#include <ostream>
+
+#include "device/usb_device.h"
+#include "flash/flash_events.h"
+#include "tools/quenstral-flash/progress_line.h"
+#include "tools/quenstral-flash/receiver_link.h"
+#include "tools/quenstral-flash/reporter.h"
+
+namespace qx::flashtool {
+
+namespace {
+
+// Erases the line the cursor is on.
+constexpr const char* kClearLine = "\r\033[K";
+
+class TextReporter : public Reporter {
+  public:
+    TextReporter(std::ostream& out, std::ostream& err, bool liveBar, int columns)
+        : out_(out), err_(err), liveBar_(liveBar), columns_(columns) {}
+
+    void Package(const PackageInfo& p) override {
+        out_ << "Package: " << p.path << "\n  receiver " << p.receiver.Text() << ", remote control "
+             << p.remote.Text() << " (" << p.images << " images, " << p.bytes << " bytes)\n";
+    }
+    void Versions(const DeviceVersions& v, int32_t reply) override {
+        out_ << "Receiver runs: " << VersionsText(v) << "\n";
+        if (reply != static_cast<int32_t>(VERSION_REPLY_SIZE)) {
+            out_ << "  (its version reply had " << reply << " of " << VERSION_REPLY_SIZE
+                 << " bytes; what is missing reads as 0)\n";
+        }
+    }
+    void DecisionMade(const Decision&, const std::vector<std::string>& lines,
+                      bool dryRun) override {
+        for (const std::string& line : lines) {
+            out_ << line << "\n";
+        }
+        if (dryRun) {
+            out_ << "Dry run: nothing was sent to the receiver but the version query.\n";
+        }
+        out_.flush();
+    }
+    void GroupStart(const std::string& group, int images) override {
+        Line(group + ": " + std::to_string(images) + (images == 1 ? " image" : " images"));
+    }
+    void GroupEnd(const std::string& group, bool flashed) override {
+        Line(group + (flashed ? ": flashed" : ": not flashed"));
+    }
+    void ImageEvent(const ImageContext& c, const EngineEvent& e) override;
+    void Tick(const ImageContext& c) override {
+        if (liveBar_) {
+            DrawBar(c);
+        }
+    }
+    void Interrupt(const std::string& text) override {
+        ClearBar();
+        err_ << "quenstral-flash: " << text << std::endl;
+        Redraw();
+    }
+    void FlashingOver() override {
+        ClearBar();
+        barShown_ = false;
+    }
+    void Restart(int32_t, const std::string& text) override { Line(text); }
+    void Confirmation(const DeviceVersions&, bool, const std::string& text) override { Line(text); }
+    void Note(const std::string& text) override { Line(text); }
+    int Result(int exitCode, const std::string& text) override {
+        ClearBar();
+        if (exitCode == 0) {
+            out_ << text << std::endl;
+        } else {
+            out_.flush();
+            err_ << "quenstral-flash: " << OneLine(text) << std::endl;
+        }
+        return exitCode;
+    }
+
+  private:
+    // A lasting line: above the progress line, which is drawn again below it.
+    void Line(const std::string& text) {
+        ClearBar();
+        out_ << text << "\n";
+        Redraw();
+        out_.flush();
+    }
+    void DrawBar(const ImageContext& c) {
+        ProgressView view{
+            c.progress->Percent(),     c.image,     c.number,    c.count, c.progress->ImageSent(),
+            c.progress->ImageLength(), c.elapsedMs, programming_};
+        out_ << kClearLine << FormatProgressLine(view, columns_) << std::flush;
+        barShown_ = true;
+        last_ = c;
+    }
+    void ClearBar() {
+        if (liveBar_ && barShown_) {
+            out_ << kClearLine;
+        }
+    }
+    void Redraw() {
+        if (liveBar_ && barShown_) {
+            DrawBar(last_);
+        }
+    }
+
+    std::ostream& out_;
+    std::ostream& err_;
+    bool liveBar_;
+    int columns_;
+    bool barShown_ = false;
+    bool programming_ = false;
+    ImageContext last_;
+};
+
+void TextReporter::ImageEvent(const ImageContext& c, const EngineEvent& e) {
+    if (e.code == FLASH_EVENT_STARTED) {
+        programming_ = false;
+    } else if (e.code == FLASH_EVENT_FLASHING) {
+        programming_ = true;
+    }
+    bool lasting = (e.code == FLASH_EVENT_STARTED && e.hasText) || e.code == FLASH_EVENT_FLASHING ||
+                   e.code == FLASH_EVENT_FLASHED || e.code == FLASH_EVENT_FAILED;
+    if (lasting) {
+        std::string prefix = e.code == FLASH_EVENT_STARTED ? "  " : "  " + c.image + ": ";
+        std::string failed = e.code == FLASH_EVENT_FAILED ? "failed: " : "";
+        Line(prefix + failed + OneLine(e.text));
+    } else if (e.code == FLASH_EVENT_PROGRESS && !liveBar_) {
+        out_ << "  " << c.image << ": " << OneLine(e.text) << " (" << c.progress->ImageSent() << "/"
+             << c.progress->ImageLength() << " bytes, " << c.progress->Percent()
+             << "% of the upgrade, " << ElapsedText(c.elapsedMs) << ")" << std::endl;
+    }
+    if (liveBar_) {
+        DrawBar(c);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Reporter> MakeTextReporter(std::ostream& out, std::ostream& err, bool liveBar,
+                                           int columns) {
+    return std::make_unique<TextReporter>(out, err, liveBar, columns);
+}
+
+}  // namespace qx::flashtool

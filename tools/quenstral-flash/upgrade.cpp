@@ -1,0 +1,143 @@
+// The steps of one run, in order, each ending the run with its exit code when it fails.
+#include "tools/quenstral-flash/upgrade.h"
+
+#include <iostream>
+
+#include "device/usb_device.h"
+#include "package/firmware_catalogue.h"
+#include "platform/os/bridge_dir.h"
+#include "platform/os/command_line.h"
+#include "tools/quenstral-flash/exit_codes.h"
+#include "tools/quenstral-flash/flash_run.h"
+#include "tools/quenstral-flash/package_source.h"
+#include "tools/quenstral-flash/receiver_link.h"
+#include "tools/quenstral-flash/stop_requests.h"
+#include "tools/quenstral-flash/terminal.h"
+#include "tools/quenstral-flash/upgrade_plan.h"
+
+namespace qx::flashtool {
+
+namespace {
+
+// How often the receiver is looked for after its restart.
+constexpr uint32_t kReturnPollMs = 250;
+
+DeviceVersions PackageVersions() {
+    return {g_firmwareCatalogue.receiverVersion, g_firmwareCatalogue.remoteVersion};
+}
+
+bool AskToFlash(const UpgradePlan& plan, std::istream& answers) {
+    std::cerr << "Flash " << plan.images.size() << " images (" << plan.totalBytes
+              << " bytes) now, the remote control first, then the receiver? [y/N] " << std::flush;
+    std::string answer;
+    if (!std::getline(answers, answer)) {
+        std::cerr << "\n";
+        return false;
+    }
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
+}
+
+// The question before flashing: kExitOk to go on, or the code the run ends with.
+int Consent(const FlashOptions& options, const UpgradePlan& plan, Reporter& reporter,
+            std::istream& answers) {
+    if (options.yes) {
+        return kExitOk;
+    }
+    if (!StdinIsTerminal()) {
+        return reporter.Result(kExitUsage,
+                               "no terminal to ask on (stdin is not one): pass --yes to flash "
+                               "without asking");
+    }
+    if (!AskToFlash(plan, answers)) {
+        return reporter.Result(kExitNotUpgraded, "not upgraded: the answer was not yes");
+    }
+    return kExitOk;
+}
+
+// Restarts the receiver and waits for it to come back with the package's versions.
+int RestartAndConfirm(const FlashOptions& options, Reporter& reporter) {
+    int32_t sent = SendRestart();
+    if (sent != 6) {
+        std::string why = sent == USB_OPEN_FAILED
+                              ? "the receiver did not open"
+                              : "the request went out short (result " + std::to_string(sent) + ")";
+        return reporter.Result(kExitNotUpgraded,
+                               "every image was flashed, but the restart was not sent: " + why);
+    }
+    reporter.Restart(sent, "Restart sent; waiting up to " + std::to_string(options.waitSeconds) +
+                               " s for the receiver to come back");
+    uint32_t timeoutMs = options.waitSeconds * 1000;
+    ReturnResult back = WaitForReturn(PackageVersions(), timeoutMs, kReturnPollMs);
+    std::string text = DescribeReturn(back, PackageVersions(), timeoutMs);
+    bool confirmed = back.outcome == Return::kConfirmed;
+    reporter.Confirmation(back.seen, confirmed, Capitalized(text));
+    if (!confirmed) {
+        return reporter.Result(kExitNotUpgraded, "not confirmed: " + text);
+    }
+    return reporter.Result(kExitOk, "Upgraded and confirmed: " + VersionsText(back.seen) + ".");
+}
+
+// The receiver's versions into *device: kExitOk, or the code the run ends with.
+int QueryReceiver(Reporter& reporter, DeviceVersions* device) {
+    int32_t reply = 0;
+    if (!ReadReceiverVersions(device, &reply)) {
+        return reporter.Result(kExitNoReceiver, NoReceiverText());
+    }
+    if (reply <= 0) {
+        return reporter.Result(kExitNoReceiver,
+                               "the receiver did not answer the version query "
+                               "(result " +
+                                   std::to_string(reply) + ")");
+    }
+    reporter.Versions(*device, reply);
+    return kExitOk;
+}
+
+int Flash(const FlashOptions& options, UpgradePlan& plan, Reporter& reporter) {
+    FlashRunResult run = FlashImages(plan, reporter);
+    if (!run.flashed) {
+        std::string advice = run.stopped ? "" : "; the receiver was not restarted";
+        return reporter.Result(kExitNotUpgraded, run.text + advice);
+    }
+    SetInterruptOutcome(
+        "interrupted after flashing: the receiver's new versions were not confirmed",
+        kExitNotUpgraded);
+    return RestartAndConfirm(options, reporter);
+}
+
+}  // namespace
+
+int RunUpgrade(const FlashOptions& options, Reporter& reporter, std::istream& answers) {
+    if (!options.bridgeDir.empty()) {
+        qx::os::bridge::SetBridgeDirectory(options.bridgeDir);
+    }
+    std::string path, error;
+    if (!LoadUpgradePackage(options.package, qx::os::ExecutablePath(), &path, &error)) {
+        return reporter.Result(kExitNoPackage, "no usable package: " + error);
+    }
+    UpgradePlan plan = PlanUpgrade(g_firmwareCatalogue);
+    reporter.Package({path, g_firmwareCatalogue.receiverVersion, g_firmwareCatalogue.remoteVersion,
+                      static_cast<int>(plan.images.size()), plan.totalBytes});
+    DeviceVersions device;
+    int queried = QueryReceiver(reporter, &device);
+    if (queried != kExitOk) {
+        return queried;
+    }
+    Decision decision = Decide(g_firmwareCatalogue.receiverVersion,
+                               g_firmwareCatalogue.remoteVersion, device, options.force);
+    reporter.DecisionMade(decision,
+                          ExplainDecision(decision, g_firmwareCatalogue.receiverVersion,
+                                          g_firmwareCatalogue.remoteVersion, device),
+                          options.dryRun);
+    if (options.dryRun || decision.action != Action::kUpgrade) {
+        return reporter.Result(DecisionExitCode(decision),
+                               DecisionSummary(decision, options.dryRun));
+    }
+    int consent = Consent(options, plan, reporter, answers);
+    if (consent != kExitOk) {
+        return consent;
+    }
+    return Flash(options, plan, reporter);
+}
+
+}  // namespace qx::flashtool
