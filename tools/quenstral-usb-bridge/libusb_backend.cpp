@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "platform/os/thread.h"
 #include "tools/quenstral-usb-bridge/libusb_handle.h"
@@ -52,6 +53,7 @@ struct LibusbBackend::Impl {
     int HandleEvents();
     void Report(libusb_device* device, bool arrived);
     void Scan();
+    void ReportGone(const std::set<uint64_t>& present);
     int ScanEverySecond();
     void ForgetDevices();
 };
@@ -94,6 +96,10 @@ static int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device* device, libusb_
 void LibusbBackend::Impl::Scan() {
     libusb_device** list = nullptr;
     ssize_t count = libusb_get_device_list(context, &list);
+    // A scan that fails says nothing about what left.
+    if (count < 0) {
+        return;
+    }
     std::set<uint64_t> present;
     for (ssize_t i = 0; i < count; ++i) {
         libusb_device_descriptor descriptor{};
@@ -108,6 +114,11 @@ void LibusbBackend::Impl::Scan() {
             }
         }
     }
+    ReportGone(present);
+    libusb_free_device_list(list, 1);
+}
+
+void LibusbBackend::Impl::ReportGone(const std::set<uint64_t>& present) {
     std::vector<libusb_device*> gone;
     {
         std::lock_guard lock(devicesMutex);
@@ -120,9 +131,6 @@ void LibusbBackend::Impl::Scan() {
     for (libusb_device* device : gone) {
         Report(device, false);
         libusb_unref_device(device);
-    }
-    if (count >= 0) {
-        libusb_free_device_list(list, 1);
     }
 }
 
