@@ -2,21 +2,13 @@
 // bridge, against the same datagrams over a bare SOCK_SEQPACKET socketpair whose far end
 // echoes the count, one transfer at a time in both.
 #include <benchmark/benchmark.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <iostream>
-#include <memory>
-#include <string>
-#include <thread>
+#include <cstdint>
 #include <vector>
 
+#include "bench/emulated_receiver.h"
+#include "bench/socketpair_echo.h"
 #include "device/usb_device.h"
-#include "emulator/emulator.h"
-#include "platform/os/bridge_dir.h"
 #include "platform/os/bridge_wire.h"
 
 namespace {
@@ -31,66 +23,27 @@ void PutLe32(uint8_t* p, uint32_t v) {
     qx::os::bridge::WriteLe32(p, v);
 }
 
-// A receiver emulator on a private bridge directory with the utility's device open on it.
-class EmulatedReceiver {
-  public:
-    EmulatedReceiver() {
-        char pattern[] = "/tmp/qx-bench-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        chmod(dir_.c_str(), 0700);
-        qx::emu::EmulatorOptions options;
-        options.bridgeDir = dir_;
-        options.programmingMs = 0;
-        if (std::getenv("QX_BENCH_LOG") != nullptr) {
-            options.log = &std::cerr;
-        }
-        emulator_ = std::make_unique<qx::emu::Emulator>(options);
-        std::string error;
-        ok_ = emulator_->Start(&error);
-        qx::os::bridge::SetBridgeDirectory(dir_);
-        ok_ = ok_ && device_.Open() == 1;
-    }
-    ~EmulatedReceiver() {
-        device_.Close();
-        emulator_->Stop();
-        std::string command = "rm -rf '" + dir_ + "'";
-        std::system(command.c_str());
-    }
-    bool Ok() const { return ok_; }
-    UsbDevice& Device() { return device_; }
+// Announces an image and leaves the device waiting for its data message.
+bool BeginImage(UsbDevice& device) {
+    uint8_t prep[12] = {};
+    PutLe32(prep, 12);
+    prep[4] = 5;
+    PutLe32(prep + 8, kImageLength);
+    uint8_t reply[8];
+    return device.Write(prep, 12, 5000) == 12 && device.Read(reply, 8, 5000) == 8 && reply[6] == 0;
+}
 
-    // Announces an image and leaves the device waiting for its data message.
-    bool BeginImage() {
-        uint8_t prep[12] = {};
-        PutLe32(prep, 12);
-        prep[4] = 5;
-        PutLe32(prep + 8, kImageLength);
-        uint8_t reply[8];
-        return device_.Write(prep, 12, 5000) == 12 && device_.Read(reply, 8, 5000) == 8 &&
-               reply[6] == 0;
-    }
-    // Reads the verify reply and discards the image with a flash command of argument 0.
-    bool EndImage() {
-        uint8_t verify[22];
-        uint8_t flash[8] = {8, 0, 0, 0, 5, 2, 0, 0};
-        uint8_t reply[8];
-        return device_.Read(verify, 22, 5000) == 22 && device_.Write(flash, 8, 5000) == 8 &&
-               device_.Read(reply, 8, 5000) == 8;
-    }
+// Reads the verify reply and discards the image with a flash command of argument 0.
+bool EndImage(UsbDevice& device) {
+    uint8_t verify[22];
+    uint8_t flash[8] = {8, 0, 0, 0, 5, 2, 0, 0};
+    uint8_t reply[8];
+    return device.Read(verify, 22, 5000) == 22 && device.Write(flash, 8, 5000) == 8 &&
+           device.Read(reply, 8, 5000) == 8;
+}
 
-  private:
-    std::string dir_;
-    std::unique_ptr<qx::emu::Emulator> emulator_;
-    UsbDevice device_;
-    bool ok_ = false;
-};
-
-void BM_BridgeWrite(benchmark::State& state) {
-    EmulatedReceiver receiver;
-    if (!receiver.Ok() || !receiver.BeginImage()) {
-        state.SkipWithError("the emulator did not start");
-        return;
-    }
+// The first data write of an image as the flash exchange sends it: header, then image bytes.
+std::vector<uint8_t> DataChunk() {
     std::vector<uint8_t> chunk(kChunk, 0x5A);
     PutLe32(chunk.data(), kImageLength + kHeader);
     chunk[4] = 5;
@@ -98,74 +51,51 @@ void BM_BridgeWrite(benchmark::State& state) {
     chunk[6] = 0;
     chunk[7] = 0;
     PutLe32(chunk.data() + 8, kImageLength);
+    return chunk;
+}
+
+void BM_BridgeWrite(benchmark::State& state) {
+    qx::bench::EmulatedReceiver receiver(qx::bench::BenchEmulatorOptions());
+    UsbDevice device;
+    if (!receiver.Ok() || device.Open() != 1 || !BeginImage(device)) {
+        state.SkipWithError("the emulator did not start");
+        return;
+    }
+    std::vector<uint8_t> chunk = DataChunk();
     uint32_t written = 0;
     for (auto _ : state) {
-        if (receiver.Device().Write(chunk.data(), kChunk, 5000) != static_cast<int32_t>(kChunk)) {
+        if (device.Write(chunk.data(), kChunk, 5000) != static_cast<int32_t>(kChunk)) {
             state.SkipWithError("a write was not taken whole");
-            return;
+            break;
         }
         if (++written == kWritesPerImage) {
             state.PauseTiming();
             written = 0;
-            bool again = receiver.EndImage() && receiver.BeginImage();
+            bool again = EndImage(device) && BeginImage(device);
             state.ResumeTiming();
             if (!again) {
                 state.SkipWithError("the exchange broke off");
-                return;
+                break;
             }
         }
     }
+    device.Close();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kChunk);
 }
 
-// The far end of the reference: takes each datagram and answers with a 16-byte header
-// carrying the count, as a bridge completion does.
-void EchoCount(int fd) {
-    std::vector<uint8_t> buffer(qx::os::bridge::kMaxDatagram);
-    for (;;) {
-        ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-        if (n <= 0) {
-            return;
-        }
-        qx::os::bridge::Header header;
-        header.kind = qx::os::bridge::kComplete;
-        header.id = qx::os::bridge::ReadLe32(buffer.data() + 4);
-        header.b = static_cast<uint32_t>(n) - qx::os::bridge::kHeaderSize;
-        uint8_t reply[qx::os::bridge::kHeaderSize];
-        qx::os::bridge::EncodeHeader(header, reply);
-        if (send(fd, reply, sizeof reply, MSG_NOSIGNAL) < 0) {
-            return;
-        }
-    }
-}
-
 void BM_SocketpairWrite(benchmark::State& state) {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0) {
+    qx::bench::SocketpairEcho echo;
+    if (!echo.Ok()) {
         state.SkipWithError("socketpair failed");
         return;
     }
-    int size = 4 * qx::os::bridge::kMaxDatagram;
-    setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    std::thread echo(EchoCount, fds[1]);
-    std::vector<uint8_t> datagram(qx::os::bridge::kHeaderSize + kChunk, 0x5A);
-    qx::os::bridge::Header header;
-    header.kind = qx::os::bridge::kWrite;
-    uint8_t reply[qx::os::bridge::kHeaderSize];
+    std::vector<uint8_t> chunk = DataChunk();
     for (auto _ : state) {
-        ++header.id;
-        qx::os::bridge::EncodeHeader(header, datagram.data());
-        if (send(fds[0], datagram.data(), datagram.size(), MSG_NOSIGNAL) < 0 ||
-            recv(fds[0], reply, sizeof reply, 0) != static_cast<ssize_t>(sizeof reply)) {
+        if (echo.Write(chunk.data(), kChunk) != static_cast<int32_t>(kChunk)) {
             state.SkipWithError("the echo broke off");
             break;
         }
     }
-    shutdown(fds[0], SHUT_RDWR);
-    echo.join();
-    close(fds[0]);
-    close(fds[1]);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kChunk);
 }
 

@@ -14,7 +14,8 @@ def medians(results):
             if b.get("aggregate_name") != "median":
                 continue
             scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
-            out[b["run_name"]] = b["real_time"] * scale
+            # "BM_X/iterations:1/manual_time" and the like are known by their function's name
+            out[b["run_name"].split("/")[0]] = b["real_time"] * scale
     return out
 
 
@@ -41,6 +42,13 @@ def main():
             print(f"{name}: {t[num] / t[den]:.3f}")
         else:
             print(f"{name}: not measured")
+    times = [
+        # name, benchmark whose median time (ms) is the figure
+        ("flash_overhead_ms", "BM_FlashJob"),
+        ("flash_socketpair_ms", "BM_FlashSocketpair"),
+    ]
+    for name, bench in times:
+        print(f"{name}: {t[bench] / 1e6:.1f}" if bench in t else f"{name}: not measured")
     for line in scalar_figures(results):
         print(line)
 
