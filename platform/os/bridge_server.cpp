@@ -12,6 +12,7 @@
 
 #include "platform/os/bridge_dir.h"
 #include "platform/os/bridge_server_connection.h"
+#include "platform/os/bridge_server_rules.h"
 #include "platform/os/bridge_server_socket.h"
 #include "platform/os/bridge_wire.h"
 #include "platform/os/thread.h"
@@ -30,16 +31,6 @@ struct Command {
     CommandKind kind;
     uint64_t seq;
 };
-
-// A pipe name as it may appear in a log: printable ASCII, at most 32 characters.
-std::string PrintableName(const uint8_t* data, size_t length) {
-    std::string name;
-    for (size_t i = 0; i < length && i < 32; ++i) {
-        char c = static_cast<char>(data[i]);
-        name += (c >= 0x21 && c <= 0x7e) ? c : '?';
-    }
-    return name;
-}
 
 }  // namespace
 
@@ -73,11 +64,10 @@ struct BridgeServer::Impl {
     void AcceptAll();
     void Serve(const std::shared_ptr<ServerConnection>& connection);
     bool Dispatch(ServerConnection& connection, size_t length);
-    bool Reject(ServerConnection& connection, const Header& header, uint32_t status);
     bool HandleOpen(ServerConnection& connection, const Message& message);
     uint32_t OpenStatus(ServerConnection& connection, const std::string& pipe,
                         const Header& header);
-    bool HandleRequest(ServerConnection& connection, const Message& message);
+    void HandleRequest(ServerConnection& connection, const Message& message, uint32_t asked);
     void HandleReset(ServerConnection& connection, uint32_t id, uint32_t code);
     void CloseConnection(uint64_t id);
     void CloseAll();
@@ -151,42 +141,30 @@ void BridgeServer::Impl::Serve(const std::shared_ptr<ServerConnection>& connecti
 
 // False when the connection must close.
 bool BridgeServer::Impl::Dispatch(ServerConnection& connection, size_t length) {
-    Message message;
-    if (ParseMessage(buffer.data(), std::min(length, buffer.size() - 1), &message) !=
-        ParseResult::kOk) {
-        return false;
+    ConnectionView view{connection.SawOpen(), connection.Handle().IsControl(),
+                        [&connection](uint32_t id) { return connection.IsPending(id); }};
+    Judgement judgement = JudgeMessage(buffer.data(), length, view);
+    const Message& message = judgement.message;
+    switch (judgement.verdict) {
+        case Verdict::kClose:
+            return false;
+        case Verdict::kReject:
+            return connection.SendUntracked(message.header.id, judgement.status);
+        case Verdict::kOpen:
+            return HandleOpen(connection, message);
+        case Verdict::kReset:
+            HandleReset(connection, message.header.id,
+                        message.header.kind == kCancel ? 0 : message.header.a);
+            return true;
+        case Verdict::kRequest:
+            HandleRequest(connection, message, judgement.asked);
+            return true;
     }
-    const Header& header = message.header;
-    if (header.version != kProtocolVersion || header.kind < kOpen || header.kind > kCancel) {
-        return Reject(connection, header, kNotSupported);
-    }
-    if (length > kMaxDatagram) {
-        return Reject(connection, header, kInvalidParameter);
-    }
-    if (header.kind == kOpen) {
-        return connection.SawOpen() ? Reject(connection, header, kInvalidParameter)
-                                    : HandleOpen(connection, message);
-    }
-    if (!connection.SawOpen()) {
-        return Reject(connection, header, kInvalidParameter);
-    }
-    return HandleRequest(connection, message);
-}
-
-// A message the server refuses: answered when it has an id of its own, else the end.
-bool BridgeServer::Impl::Reject(ServerConnection& connection, const Header& header,
-                                uint32_t status) {
-    if (header.id == 0 || connection.IsPending(header.id)) {
-        return false;
-    }
-    return connection.SendUntracked(header.id, status);
+    return false;
 }
 
 bool BridgeServer::Impl::HandleOpen(ServerConnection& connection, const Message& message) {
-    std::string pipe(reinterpret_cast<const char*>(message.body), message.bodyLength);
-    if (!pipe.empty() && !IsValidPipeName(pipe)) {
-        pipe = PrintableName(message.body, message.bodyLength);
-    }
+    std::string pipe = OpenedPipeName(message);
     uint32_t status = OpenStatus(connection, pipe, message.header);
     connection.SetOpened(pipe, status == kSuccess);
     if (status == kSuccess && pipe.empty()) {
@@ -211,24 +189,9 @@ uint32_t BridgeServer::Impl::OpenStatus(ServerConnection& connection, const std:
     return device->Open(handle, header.a, header.b);
 }
 
-bool BridgeServer::Impl::HandleRequest(ServerConnection& connection, const Message& message) {
+void BridgeServer::Impl::HandleRequest(ServerConnection& connection, const Message& message,
+                                       uint32_t asked) {
     const Header& header = message.header;
-    if (header.id == 0 || connection.IsPending(header.id)) {
-        return false;
-    }
-    if ((header.kind == kRead && header.a > kMaxBody) ||
-        (header.kind == kControl && header.b > kMaxBody)) {
-        return Reject(connection, header, kInvalidParameter);
-    }
-    bool pipeReset = header.kind == kControl && header.a == kControlResetPipe &&
-                     !connection.Handle().IsControl();
-    if (header.kind == kCancel || pipeReset) {
-        HandleReset(connection, header.id, header.kind == kCancel ? 0 : header.a);
-        return true;
-    }
-    uint32_t asked = header.kind == kWrite  ? static_cast<uint32_t>(message.bodyLength)
-                     : header.kind == kRead ? header.a
-                                            : header.b;
     BridgeRequest request = connection.Track(header.id, header.kind, asked);
     if (header.kind == kWrite) {
         device->Write(request, message.body, message.bodyLength);
@@ -237,7 +200,6 @@ bool BridgeServer::Impl::HandleRequest(ServerConnection& connection, const Messa
     } else {
         device->Control(request, header.a, message.body, message.bodyLength);
     }
-    return true;
 }
 
 // Rule of resets and cancels: every other pending request completes first, with 995.
