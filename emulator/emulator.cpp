@@ -107,6 +107,7 @@ bool Emulator::Start(std::string* error) {
             return false;
         }
     }
+    d.trace.KeepRecords(d.options.keepTrace);
     if (!d.trace.Open(d.options.traceFile, error)) {
         return false;
     }

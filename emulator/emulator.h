@@ -29,6 +29,9 @@ struct EmulatorOptions {
     std::vector<Fault> faults;
     // One JSON object a line for every transfer; empty: no trace file (records are kept anyway).
     std::string traceFile;
+    // Whether Trace() keeps every record. Off, nothing is kept, and without a trace file no
+    // record is made at all (nor a digest of each transfer's bytes): for long runs.
+    bool keepTrace = true;
     // Running versions and programmed images kept across runs; empty: nothing kept.
     std::string stateDir;
     // Unplugs this long after Start; 0: never.

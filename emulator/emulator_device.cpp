@@ -68,6 +68,10 @@ bool Emulator::Impl::Finish(BridgeRequest& request, uint32_t status, uint32_t co
     if (!request.Complete(status, count, data)) {
         return false;
     }
+    // A record nobody keeps would cost a digest of every transfer's bytes for nothing.
+    if (!trace.Wanted()) {
+        return true;
+    }
     TraceRecord record;
     record.ms = qx::os::TickCount() - startTick;
     record.handle = HandleName(request.Handle());

@@ -83,6 +83,8 @@ bool ToOptions(const Arguments& a, qx::emu::EmulatorOptions* out, std::string* e
     options.programmingMs = a.programmingMs;
     options.restartMs = a.restartMs;
     options.traceFile = a.traceFile;
+    // The program never reads its records back: only the trace file keeps them.
+    options.keepTrace = false;
     options.stateDir = a.stateDir;
     options.unplugAfterMs = a.unplugAfterMs;
     options.replugAfterMs = a.replugAfterMs;

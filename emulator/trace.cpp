@@ -75,9 +75,21 @@ bool TraceLog::Open(const std::string& path, std::string* error) {
     return true;
 }
 
+void TraceLog::KeepRecords(bool keep) {
+    std::lock_guard lock(mutex_);
+    keep_ = keep;
+}
+
+bool TraceLog::Wanted() const {
+    std::lock_guard lock(mutex_);
+    return keep_ || file_.is_open();
+}
+
 void TraceLog::Add(const TraceRecord& record) {
     std::lock_guard lock(mutex_);
-    records_.push_back(record);
+    if (keep_) {
+        records_.push_back(record);
+    }
     if (file_.is_open()) {
         // One line at a time reaches the file, so a trace stays readable if the process dies.
         file_ << TraceLine(record) << '\n' << std::flush;

@@ -31,6 +31,10 @@ class TraceLog {
   public:
     // Opens (truncates) path; an empty path keeps the records in memory only.
     bool Open(const std::string& path, std::string* error);
+    // Whether Records() keeps what is added (it does by default); the file gets every record.
+    void KeepRecords(bool keep);
+    // Whether a record added now goes anywhere, so callers can skip making one.
+    bool Wanted() const;
     void Add(const TraceRecord& record);
     std::vector<TraceRecord> Records() const;
     void Clear();
@@ -39,6 +43,7 @@ class TraceLog {
     mutable std::mutex mutex_;
     std::ofstream file_;
     std::vector<TraceRecord> records_;
+    bool keep_ = true;
 };
 
 }  // namespace qx::emu
