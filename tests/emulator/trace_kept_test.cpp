@@ -2,6 +2,7 @@
 // trace file the same either way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -16,7 +17,9 @@ using namespace qx::test;
 
 struct Session {
     std::vector<TraceRecord> records;
-    std::vector<nlohmann::json> lines;  // the trace file's lines, without their times
+    // The trace file's lines without their times; the closes, whose order depends on which
+    // of the host's connections the server sees end first, sorted at the end.
+    std::vector<nlohmann::json> lines;
 };
 
 // A version query and a whole download of a two-write image, traced to a file.
@@ -45,6 +48,9 @@ Session RunSession(const std::string& dir, bool keepTrace) {
         object.erase("ms");
         session.lines.push_back(object);
     }
+    auto closes = std::stable_partition(session.lines.begin(), session.lines.end(),
+                                        [](const nlohmann::json& l) { return l["op"] != "close"; });
+    std::sort(closes, session.lines.end());
     return session;
 }
 
