@@ -30,6 +30,43 @@ uint32_t Le32(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+// The four rounds' mixing functions and message word orders.
+template <int Round>
+uint32_t Mix(uint32_t b, uint32_t c, uint32_t d) {
+    if constexpr (Round == 0) {
+        return d ^ (b & (c ^ d));
+    } else if constexpr (Round == 1) {
+        return c ^ (d & (b ^ c));
+    } else if constexpr (Round == 2) {
+        return b ^ c ^ d;
+    } else {
+        return c ^ (b | ~d);
+    }
+}
+
+template <int Round>
+constexpr int WordIndex(int i) {
+    constexpr int kStep[4] = {1, 5, 3, 7};
+    constexpr int kStart[4] = {0, 1, 5, 0};
+    return (kStart[Round] + kStep[Round] * (i % 16)) % 16;
+}
+
+// One round of sixteen steps, unrolled so that every index, constant and shift is fixed at
+// compile time and the variables' rotation costs nothing.
+template <int Round>
+void RunRound(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t* words) {
+#pragma GCC unroll 16
+    for (int j = 0; j < 16; ++j) {
+        const int i = Round * 16 + j;
+        uint32_t next = b + Rotate(a + Mix<Round>(b, c, d) + kSine[i] + words[WordIndex<Round>(j)],
+                                   kShift[Round][j % 4]);
+        a = d;
+        d = c;
+        c = b;
+        b = next;
+    }
+}
+
 }  // namespace
 
 void Md5::Reset() {
@@ -46,29 +83,10 @@ void Md5::Block(const uint8_t* block) {
         words[i] = Le32(block + 4 * i);
     }
     uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    for (int i = 0; i < 64; ++i) {
-        int round = i / 16;
-        uint32_t f;
-        int g;
-        if (round == 0) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (round == 1) {
-            f = (d & b) | (~d & c);
-            g = (5 * i + 1) % 16;
-        } else if (round == 2) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) % 16;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) % 16;
-        }
-        uint32_t next = b + Rotate(a + f + kSine[i] + words[g], kShift[round][i % 4]);
-        a = d;
-        d = c;
-        c = b;
-        b = next;
-    }
+    RunRound<0>(a, b, c, d, words);
+    RunRound<1>(a, b, c, d, words);
+    RunRound<2>(a, b, c, d, words);
+    RunRound<3>(a, b, c, d, words);
     state_[0] += a;
     state_[1] += b;
     state_[2] += c;
