@@ -39,6 +39,8 @@ EmulatedReceiver::~EmulatedReceiver() {
 qx::emu::EmulatorOptions BenchEmulatorOptions() {
     qx::emu::EmulatorOptions options;
     options.programmingMs = 0;
+    // Nothing reads the records back; a real run's emulator keeps none either.
+    options.keepTrace = false;
     if (std::getenv("QX_BENCH_LOG") != nullptr) {
         options.log = &std::cerr;
     }

@@ -27,8 +27,8 @@ class EmulatedReceiver {
     bool ok_ = false;
 };
 
-// Emulator options for benchmarks: no programming delay, and the emulator's log on stderr
-// when QX_BENCH_LOG is set.
+// Emulator options for benchmarks: no programming delay, no trace records kept, and the
+// emulator's log on stderr when QX_BENCH_LOG is set.
 qx::emu::EmulatorOptions BenchEmulatorOptions();
 
 }  // namespace qx::bench

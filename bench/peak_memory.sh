@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# peak_rss_mb beside payload_mb: the peak resident memory of a whole upgrade run by
+# quenstral-flash (both groups flashed into the receiver emulator, the restart confirmed), and
+# the megabytes of firmware images it sends. Usage: peak_memory.sh BUILD_DIR RESULTS_DIR.
+# Writes RESULTS_DIR/memory.figure; the largest of three runs counts.
+set -euo pipefail
+build=$1
+results=$2
+flash=$build/bin/quenstral-flash
+upgrade=$build/bin/quenstral-upgrade
+emulator=$build/emulator/quenstral-receiver-emulator
+pkg=$build/tools/quenstral-pkg/quenstral-pkg
+
+if [ ! -x "$flash" ] || [ ! -x "$emulator" ]; then
+  printf 'peak_rss_mb: not measured\npayload_mb: not measured\n' >"$results/memory.figure"
+  exit 0
+fi
+
+work=$(mktemp -d)
+emulator_pid=""
+cleanup() {
+  [ -n "$emulator_pid" ] && kill "$emulator_pid" 2>/dev/null && wait "$emulator_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+chmod 700 "$work"
+
+# One run: a receiver with older firmware on a private bridge directory, upgraded whole.
+run_once() {
+  "$emulator" --bridge-dir "$work/bridge" --programming-ms 0 --restart-ms 100 \
+    --receiver-version 1.00.00 --remote-version 1.00.00 >"$work/emulator.log" 2>&1 &
+  emulator_pid=$!
+  for _ in $(seq 100); do
+    [ -S "$work/bridge/QXUSB-0" ] && break
+    sleep 0.05
+  done
+  /usr/bin/time -f %M -o "$work/rss" \
+    "$flash" --yes --bridge-dir "$work/bridge" --wait 30 "$upgrade" >"$work/flash.log" 2>&1 || {
+    echo "peak_memory.sh: the upgrade failed:" >&2
+    cat "$work/flash.log" >&2
+    return 1
+  }
+  kill "$emulator_pid"
+  wait "$emulator_pid" 2>/dev/null || true
+  emulator_pid=""
+  cat "$work/rss"
+}
+
+peak=0
+for _ in 1 2 3; do
+  kb=$(run_once)
+  [ "$kb" -gt "$peak" ] && peak=$kb
+done
+
+# The images of every group of the package the run sent.
+payload=$("$pkg" inspect --json "$upgrade" | python3 -c '
+import json, sys
+package = json.load(sys.stdin)
+print(sum(i["dataLength"] for g in package["items"] for i in g.get("items", [])))')
+
+python3 - "$peak" "$payload" >"$results/memory.figure" <<'PY'
+import sys
+peak_kb, payload = int(sys.argv[1]), int(sys.argv[2])
+print(f"peak_rss_mb: {peak_kb / 1024:.1f}")
+print(f"payload_mb: {payload / 1048576:.2f}")
+PY

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# startup_to_first_page: quenstral-upgrade from its fork until its welcome page is mapped on a
+# virtual X display, against qx-min-dialog (one QDialog with one line of text) doing the same;
+# the ratio of the two medians over interleaved runs. Usage: startup.sh BUILD_DIR RESULTS_DIR.
+# Writes RESULTS_DIR/startup.figure, and every run's times (us) to RESULTS_DIR/startup.txt.
+set -euo pipefail
+build=$1
+results=$2
+runs=${QX_BENCH_STARTUP_RUNS:-21}
+# The welcome page's caption, which is the wizard's window title while it is shown.
+title="Norvane Quenstral Firmware Upgrade Utility"
+upgrade=$build/bin/quenstral-upgrade
+dialog=$build/bench/qx-min-dialog
+first_map=$build/bench/qx-first-map
+
+work=$(mktemp -d)
+xvfb=""
+cleanup() {
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display and writes its number once it accepts clients.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { echo "startup.sh: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(cat "$work/display")
+# An empty private bridge directory: no receiver answers, so every run shows the same page.
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR=$work/runtime
+
+time_upgrade() { "$first_map" "$title" 20000 "$upgrade"; }
+time_dialog() { "$first_map" "$title" 20000 "$dialog" "$title"; }
+
+# One unmeasured run of each fills the page cache; then pairs in random order.
+time_upgrade >/dev/null
+time_dialog >/dev/null
+: >"$results/startup.txt"
+for _ in $(seq "$runs"); do
+  if [ $((RANDOM % 2)) -eq 0 ]; then
+    u=$(time_upgrade)
+    d=$(time_dialog)
+  else
+    d=$(time_dialog)
+    u=$(time_upgrade)
+  fi
+  echo "$u $d" >>"$results/startup.txt"
+done
+
+python3 - "$results/startup.txt" >"$results/startup.figure" <<'PY'
+import statistics, sys
+rows = [tuple(map(int, line.split())) for line in open(sys.argv[1]) if line.strip()]
+upgrade = statistics.median(r[0] for r in rows)
+dialog = statistics.median(r[1] for r in rows)
+print(f"startup_to_first_page: {upgrade / dialog:.3f}")
+print(f"startup_upgrade_ms: {upgrade / 1000:.1f}")
+print(f"startup_dialog_ms: {dialog / 1000:.1f}")
+PY
