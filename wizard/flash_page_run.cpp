@@ -1,4 +1,4 @@
-// Flash page steps shared by the remote-control and receiver pages.
+// A flash page's run of its job.
 #include "wizard/flash_page_run.h"
 
 #include "flash/flash_job.h"
@@ -12,41 +12,51 @@ namespace {
 constexpr uint32_t kPollIntervalMs = 100;
 constexpr uint32_t kSuccessPauseMs = 200;
 
-}  // namespace
-
-void ShowFlashProgress(qx::ui::WizardPage& page, qx::ui::ProgressBar& bar) {
+void ShowProgressFromZero(qx::ui::WizardPage& page, qx::ui::ProgressBar& bar) {
     bar.ShowWindow(qx::ui::SW_SHOW);
     bar.SetRange32(0, 100);
     bar.SetPos(0);
     page.UpdateWindow();
 }
 
-void StartFlashRun(PackageItem* group, FlashEventCallback callback, std::atomic<int32_t>& state) {
+void StartJob(const FlashRun& run) {
     CutOffFlashJobCallbacks();
-    state = FLASH_STATE_RUNNING;
-    StartFlashJob(group, callback);
+    *run.state = FLASH_STATE_RUNNING;
+    StartFlashJob(run.group, run.callback);
 }
 
-void WaitForFlashOutcome(const std::atomic<int32_t>& state, const std::atomic<int32_t>& progress,
-                         qx::ui::ProgressBar& bar, const std::function<void(int32_t)>& onPoll) {
-    while (state == FLASH_STATE_RUNNING) {
-        // A bare sleep would leave the window unpainted and marked as not responding for the
+void WaitForOutcome(const FlashRun& run) {
+    while (*run.state == FLASH_STATE_RUNNING) {
+        // A bare sleep would leave the window unanswered, and marked as not responding, for the
         // minutes a receiver programs.
         qx::ui::BusyWait(kPollIntervalMs);
-        const int32_t now = progress;
-        bar.SetPos(now);
-        onPoll(now);
+        const int32_t progress = *run.progress;
+        run.bar->SetPos(progress);
+        run.onPoll(progress);
     }
 }
 
-void ShowFlashSuccess(qx::ui::ProgressBar& bar) {
-    bar.SetPos(100);
-    qx::ui::BusyWait(kSuccessPauseMs);
-}
+}  // namespace
 
-void ShowFlashFailure(qx::ui::WizardPage& page, qx::ui::StaticText& status,
-                      uint32_t failureTextId) {
-    status.SetWindowText(qx::ui::LoadString(failureTextId));
-    EnableFrameButton(page, qx::ui::ID_WIZNEXT, 1);
-    EnableFrameButton(page, qx::ui::IDCANCEL, 1);
+int RunFlash(qx::ui::WizardPage& page, const FlashRun& run) {
+    page.BeginWaitCursor();
+    EnableFrameButton(page, qx::ui::ID_WIZNEXT, 0);
+    if (run.disableCancel) {
+        EnableFrameButton(page, qx::ui::IDCANCEL, 0);
+    }
+    ShowProgressFromZero(page, *run.bar);
+    run.status->SetWindowText(qx::ui::LoadString(114));
+    StartJob(run);
+    WaitForOutcome(run);
+    if (*run.state == FLASH_STATE_FAILED) {
+        run.status->SetWindowText(qx::ui::LoadString(run.failureTextId));
+        EnableFrameButton(page, qx::ui::ID_WIZNEXT, 1);
+        EnableFrameButton(page, qx::ui::IDCANCEL, 1);
+        page.EndWaitCursor();
+        return -1;
+    }
+    run.bar->SetPos(100);
+    qx::ui::BusyWait(kSuccessPauseMs);
+    page.EndWaitCursor();
+    return 0;
 }

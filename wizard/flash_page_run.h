@@ -1,5 +1,6 @@
-// The steps both flash pages take around a flash job: the bar shown from 0, the job started,
-// the poll until its outcome while the window stays painted, and the pause at 100.
+// One run of a flash page's job, shared by the remote-control and receiver pages: buttons
+// down, the bar shown from 0, the job started, the poll until its outcome while the window
+// stays painted, then the success pause or the failure text with the buttons back.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -19,20 +20,22 @@ inline constexpr int32_t FLASH_STATE_FAILED = 3;
 // The progress value the remote-control page shows while the receiver programs.
 inline constexpr int32_t FLASH_PROGRESS_PROGRAMMING = 75;
 
-// Shows the bar with range 0 to 100 at 0 and paints the page at once.
-void ShowFlashProgress(qx::ui::WizardPage& page, qx::ui::ProgressBar& bar);
+// What differs between the two pages' runs.
+struct FlashRun {
+    PackageItem* group;
+    FlashEventCallback callback;
+    std::atomic<int32_t>* state;
+    const std::atomic<int32_t>* progress;
+    qx::ui::ProgressBar* bar;
+    qx::ui::StaticText* status;
+    // Cancel is disabled for the run too (it stays as it was otherwise).
+    bool disableCancel;
+    uint32_t failureTextId;
+    // Called on every poll with the progress it read.
+    std::function<void(int32_t)> onPoll;
+};
 
-// Sets state to running and starts a job for group reporting to callback. Jobs of earlier
-// runs are cut off first, so a late event of a failed run cannot end this run's wait.
-void StartFlashRun(PackageItem* group, FlashEventCallback callback, std::atomic<int32_t>& state);
-
-// While state is running: waits 100 ms (painting, input held), moves bar to progress and
-// calls onPoll with the progress read.
-void WaitForFlashOutcome(const std::atomic<int32_t>& state, const std::atomic<int32_t>& progress,
-                         qx::ui::ProgressBar& bar, const std::function<void(int32_t)>& onPoll);
-
-// Success: the bar at 100 for 200 ms before the page is left.
-void ShowFlashSuccess(qx::ui::ProgressBar& bar);
-
-// Failure: status shows string failureTextId, Next and Cancel are enabled again.
-void ShowFlashFailure(qx::ui::WizardPage& page, qx::ui::StaticText& status, uint32_t failureTextId);
+// Flashes run.group from page's Next: 0 on success (after the bar has shown 100 for 200 ms),
+// -1 on failure (failure text shown, Next and Cancel enabled, the bar left where it stood).
+// Jobs of earlier runs are cut off first, so a late event of a failed run cannot end this one.
+int RunFlash(qx::ui::WizardPage& page, const FlashRun& run);

@@ -73,23 +73,18 @@ void CFlashRCPage::SetPageTexts() {
 }
 
 int CFlashRCPage::OnWizardNext() {
-    BeginWaitCursor();
-    EnableFrameButton(*this, qx::ui::ID_WIZNEXT, 0);
-    EnableFrameButton(*this, qx::ui::IDCANCEL, 0);
-    ShowFlashProgress(*this, m_progress);
-    m_status.SetWindowText(LoadString(114));
-    StartFlashRun(g_firmwareCatalogue.remoteGroup, OnRCFlashEvent, m_nState);
-    WaitForFlashOutcome(m_nState, m_nProgress, m_progress, [this](int32_t progress) {
-        if (progress == FLASH_PROGRESS_PROGRAMMING) {
-            m_status.SetWindowText(LoadString(126));
-        }
-    });
-    if (m_nState == FLASH_STATE_FAILED) {
-        ShowFlashFailure(*this, m_status, 119);
-        EndWaitCursor();
-        return -1;
-    }
-    ShowFlashSuccess(m_progress);
-    EndWaitCursor();
-    return 0;
+    FlashRun run{g_firmwareCatalogue.remoteGroup,
+                 OnRCFlashEvent,
+                 &m_nState,
+                 &m_nProgress,
+                 &m_progress,
+                 &m_status,
+                 true,
+                 119,
+                 [this](int32_t progress) {
+                     if (progress == FLASH_PROGRESS_PROGRAMMING) {
+                         m_status.SetWindowText(LoadString(126));
+                     }
+                 }};
+    return RunFlash(*this, run);
 }

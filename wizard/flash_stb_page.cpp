@@ -74,18 +74,15 @@ int CFlashSTBPage::OnWizardNext() {
     if (qx::os::TickCount() - m_dwActivateTime < kActivationGuardMs) {
         return -1;
     }
-    BeginWaitCursor();
-    EnableFrameButton(*this, qx::ui::ID_WIZNEXT, 0);
-    ShowFlashProgress(*this, m_progress);
-    m_status.SetWindowText(LoadString(114));
-    StartFlashRun(g_firmwareCatalogue.receiverGroup, OnSTBFlashEvent, m_nState);
-    WaitForFlashOutcome(m_nState, m_nProgress, m_progress, [](int32_t) {});
-    if (m_nState == FLASH_STATE_FAILED) {
-        ShowFlashFailure(*this, m_status, 120);
-        EndWaitCursor();
-        return -1;
-    }
-    ShowFlashSuccess(m_progress);
-    EndWaitCursor();
-    return 0;
+    // Cancel has been disabled since activation.
+    FlashRun run{g_firmwareCatalogue.receiverGroup,
+                 OnSTBFlashEvent,
+                 &m_nState,
+                 &m_nProgress,
+                 &m_progress,
+                 &m_status,
+                 false,
+                 120,
+                 [](int32_t) {}};
+    return RunFlash(*this, run);
 }

@@ -13,6 +13,7 @@
 #include "platform/os/time.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/wait_cursor.h"
+#include "tests/package/package_fixture.h"
 #include "tests/wizard/wizard_fixture.h"
 #include "wizard/resources/wizard_resources.h"
 
@@ -206,6 +207,26 @@ TEST_F(FlashPageTest, RetryIsNotEndedByALateFailureOfTheEarlierRun) {
     ASSERT_TRUE(Press(ID_WIZNEXT));
     EXPECT_EQ(ActiveIndex(), kFlashStb);
     EXPECT_EQ(emulator_->Counters().imagesProgrammed, 1u);
+}
+
+TEST_F(FlashPageTest, JobThatCannotSendItsImageEndsTheWaitWithTheFailureText) {
+    // A remote-control group whose image is empty: the exchange cannot begin at all.
+    using namespace qx_test;
+    const Bytes list = Concat(
+        {Group("QX Remote control", 0x01140500, Record(4, 0x01140500, "Remote firmware", "", {})),
+         Group("QX Receiver", 0x01160400, Record(1, 0x01000300, "QX booter", "", Bytes(64, 1))),
+         EndMarker()});
+    TempDir dir;
+    const std::string path = dir.Write("empty-image.pkg", Frame(0x30474B50, list));
+    ResetFirmware();
+    ASSERT_EQ(LoadFirmware(("\"quenstral-upgrade\" " + path).c_str()), 0);
+    ASSERT_TRUE(StartReceiver(50));
+    OpenSheetAt(kFlashRc);
+    ASSERT_TRUE(Press(ID_WIZNEXT));
+    EXPECT_EQ(ActiveIndex(), kFlashRc);
+    EXPECT_EQ(TextOf(kFlashRc, IDC_STATUS), kRcFailed);
+    EXPECT_TRUE(IsShownAndEnabled(ID_WIZNEXT));
+    EXPECT_EQ(emulator_->Counters().prepRequests, 0u);
 }
 
 TEST_F(FlashPageTest, BothPagesFlashTheirGroupWhateverTheVersions) {
