@@ -1,0 +1,216 @@
+// The rows of the fault matrix: the exchange's failure table on both flash pages and both
+// images of the receiver group, every data write of the main firmware image, the device's
+// open failures, the version query's, and the receiver killed, stopped or held elsewhere.
+#include "tests/e2e/fault_table.h"
+
+#include <cstdio>
+
+namespace e2e_test {
+
+const char kOpenFailedText[] =
+    "Couldn't open Tidecrest USB device.\r\n\r\na. Tidecrest driver installed?\r\nb. USB cable "
+    "plugged in?";
+const char kPipesNotOpenText[] = "The receiver's transfer pipes are not open";
+
+namespace {
+
+using qx::emu::Fault;
+using qx::emu::FaultMode;
+using qx::emu::FaultStep;
+
+constexpr uint32_t kShortTimeoutMs = 5000;
+constexpr uint32_t kFlashCommandTimeoutMs = 30000;
+constexpr uint32_t kFlashReplyTimeoutMs = 300000;
+// After a time-out the pipe reset may wait this long for its answer.
+constexpr uint32_t kResetAnswerMs = 2000;
+// Data writes of the remote control's 65,536-byte image.
+constexpr uint32_t kRemoteImageWrites = 2;
+
+const char kDataFailed[] = "Error transferring data";
+
+// One failure of the exchange with its text and its real time-out.
+struct ExchangeFault {
+    FaultStep step;
+    Phase phase;
+    const char* text;
+    uint32_t timeoutsMs;
+    const char* label;
+};
+
+constexpr ExchangeFault kExchangeFaults[] = {
+    {FaultStep::kPrepShort, Phase::kPrep, "Couldn't write to device", 0, "PrepShort"},
+    {FaultStep::kPrepRefused, Phase::kPrep, "Couldn't write to device", 0, "PrepRefused"},
+    {FaultStep::kPrepNoReply, Phase::kPrep, "No response from Prep", kShortTimeoutMs,
+     "PrepNoReply"},
+    {FaultStep::kPrepStatus, Phase::kPrep, "Prep failed", 0, "PrepStatus"},
+    {FaultStep::kVerifyNoReply, Phase::kVerify, "No response from MD5 check command",
+     kShortTimeoutMs, "VerifyNoReply"},
+    {FaultStep::kVerifyWrongDigest, Phase::kVerify, "MD5 signature mismatch", 0,
+     "VerifyWrongDigest"},
+    {FaultStep::kFlashShort, Phase::kFlash, "Couldn't send flash command", 0, "FlashShort"},
+    {FaultStep::kFlashRefused, Phase::kFlash, "Couldn't send flash command", 0, "FlashRefused"},
+    {FaultStep::kFlashStatus, Phase::kFlash, "Error programming data", 0, "FlashStatus"},
+    // The fast form of the flash reply's 300 s time-out: the reply read fails at once.
+    {FaultStep::kUnplugDuringProgramming, Phase::kFlash, "No response from flash command", 0,
+     "UnplugProgramming"},
+};
+
+struct DataFault {
+    FaultStep step;
+    uint32_t timeoutsMs;
+    const char* label;
+};
+
+constexpr DataFault kDataFaults[] = {
+    {FaultStep::kDataShort, 0, "DataShort"},
+    {FaultStep::kDataRefused, 0, "DataRefused"},
+    {FaultStep::kDataPending, kShortTimeoutMs + kResetAnswerMs, "DataPending"},
+    {FaultStep::kUnplugDuringData, 0, "UnplugData"},
+};
+
+Fault Once(FaultStep step, uint32_t nth = 0) {
+    return Fault{step, nth, FaultMode::kOnce};
+}
+
+const char* PageLabel(Where where) {
+    return where == Where::kRemotePage ? "Remote" : "Receiver";
+}
+
+FaultRow Row(std::string name, Where where, Fault fault, Phase phase,
+             std::vector<std::string> failures, uint32_t timeoutsMs = 0) {
+    FaultRow row;
+    row.name = std::move(name);
+    row.where = where;
+    row.fault = fault;
+    row.phase = phase;
+    row.failures = std::move(failures);
+    row.timeoutsMs = timeoutsMs;
+    return row;
+}
+
+void AddExchangeRows(std::vector<FaultRow>* rows) {
+    struct Place {
+        Where where;
+        Target target;
+        const char* label;
+    };
+    const Place places[] = {{Where::kRemotePage, Target::kFirstImage, "Remote"},
+                            {Where::kReceiverPage, Target::kFirstImage, "ReceiverBooter"},
+                            {Where::kReceiverPage, Target::kMainImage, "ReceiverMain"}};
+    for (const Place& place : places) {
+        for (const ExchangeFault& f : kExchangeFaults) {
+            FaultRow row = Row(std::string(place.label) + "_" + f.label, place.where, Once(f.step),
+                               f.phase, {f.text}, f.timeoutsMs);
+            row.target = place.target;
+            rows->push_back(row);
+        }
+    }
+}
+
+void AddDataRows(std::vector<FaultRow>* rows, Where where, Target target, uint32_t writes,
+                 const char* label) {
+    for (const DataFault& f : kDataFaults) {
+        for (uint32_t write = 1; write <= writes; ++write) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%s_%s_Write%02u", label, f.label, write);
+            FaultRow row =
+                Row(name, where, Once(f.step, write), Phase::kData, {kDataFailed}, f.timeoutsMs);
+            row.target = target;
+            row.dataWrite = write;
+            rows->push_back(row);
+        }
+    }
+}
+
+void AddDeviceRows(std::vector<FaultRow>* rows) {
+    for (Where where : {Where::kRemotePage, Where::kReceiverPage}) {
+        std::string page = PageLabel(where);
+        rows->push_back(Row(page + "_ProbeFails", where, Once(FaultStep::kProbeFail), Phase::kOpen,
+                            {kOpenFailedText}));
+        rows->push_back(Row(page + "_RequestPipeDoesNotOpen", where, Once(FaultStep::kOpenPipe01),
+                            Phase::kPipes, {kPipesNotOpenText}));
+        rows->push_back(Row(page + "_ReplyPipeDoesNotOpen", where, Once(FaultStep::kOpenPipe00),
+                            Phase::kPipes, {kPipesNotOpenText}));
+        FaultRow held = Row(page + "_SecondUtilityHoldsTheReceiver", where, Fault{}, Phase::kOpen,
+                            {kOpenFailedText});
+        held.scenario = Scenario::kSecondUtility;
+        rows->push_back(held);
+    }
+}
+
+void AddProcessRows(std::vector<FaultRow>* rows) {
+    // The emulator holds the twelfth data write of the main image and is killed meanwhile.
+    FaultRow killed = Row("ReceiverMain_EmulatorKilledDuringData", Where::kReceiverPage,
+                          Once(FaultStep::kDataPending, 12), Phase::kData, {kDataFailed});
+    killed.scenario = Scenario::kKilledEmulator;
+    killed.target = Target::kMainImage;
+    killed.dataWrite = 12;
+    rows->push_back(killed);
+
+    // The flash command's real 30 s time-out: the receiver stops as "Flashing!" goes out.
+    FaultRow stopped = Row(
+        "ReceiverBooter_EmulatorStopsBeforeTheFlashCommand", Where::kReceiverPage, Fault{},
+        Phase::kFlash, {"Couldn't send flash command"}, kFlashCommandTimeoutMs + kResetAnswerMs);
+    stopped.scenario = Scenario::kStoppedEmulator;
+    stopped.runs = kJobRun;
+    stopped.mayProgram = true;
+    stopped.slow = true;
+    rows->push_back(stopped);
+
+    // The flash reply's real 300 s time-out, met once through the page.
+    FaultRow noReply = Row("ReceiverBooter_FlashReplyNeverComes", Where::kReceiverPage,
+                           Once(FaultStep::kFlashNoReply), Phase::kFlash,
+                           {"No response from flash command"}, kFlashReplyTimeoutMs);
+    noReply.runs = kPageRun;
+    noReply.slow = true;
+    rows->push_back(noReply);
+}
+
+void AddQueryRows(std::vector<FaultRow>* rows) {
+    FaultRow timeout = Row("Welcome_VersionReplyNeverComes", Where::kWelcomePage,
+                           Once(FaultStep::kVersionTimeout), Phase::kQuery, {}, kShortTimeoutMs);
+    timeout.queryResult = -3;
+    rows->push_back(timeout);
+    FaultRow cut = Row("Welcome_VersionReplyCutShort", Where::kWelcomePage,
+                       Once(FaultStep::kVersionShort), Phase::kQuery, {});
+    cut.queryResult = 20;
+    rows->push_back(cut);
+}
+
+std::vector<FaultRow> Select(bool slow) {
+    std::vector<FaultRow> rows;
+    for (FaultRow& row : FaultMatrix()) {
+        if (row.slow == slow) {
+            rows.push_back(std::move(row));
+        }
+    }
+    return rows;
+}
+
+}  // namespace
+
+void PrintTo(const FaultRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+std::vector<FaultRow> FaultMatrix() {
+    std::vector<FaultRow> rows;
+    AddExchangeRows(&rows);
+    AddDataRows(&rows, Where::kRemotePage, Target::kFirstImage, kRemoteImageWrites, "Remote");
+    AddDataRows(&rows, Where::kReceiverPage, Target::kFirstImage, 1, "ReceiverBooter");
+    AddDataRows(&rows, Where::kReceiverPage, Target::kMainImage, kMainImageWrites, "ReceiverMain");
+    AddDeviceRows(&rows);
+    AddProcessRows(&rows);
+    AddQueryRows(&rows);
+    return rows;
+}
+
+std::vector<FaultRow> FastRows() {
+    return Select(false);
+}
+
+std::vector<FaultRow> SlowRows() {
+    return Select(true);
+}
+
+}  // namespace e2e_test
