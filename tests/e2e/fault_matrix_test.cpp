@@ -11,11 +11,15 @@ TEST_P(FaultMatrixTest, FailsWithoutProgrammingAndRetriesFromThePage) {
     RunRow();
 }
 
+std::vector<FaultRow> Rows() {
 #ifdef QX_E2E_SLOW_ROWS
-INSTANTIATE_TEST_SUITE_P(Slow, FaultMatrixTest, ::testing::ValuesIn(SlowRows()),
+    return SlowRows();
 #else
-INSTANTIATE_TEST_SUITE_P(Fast, FaultMatrixTest, ::testing::ValuesIn(FastRows()),
+    return FastRows();
 #endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, FaultMatrixTest, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<FaultRow>& info) {
                              return info.param.name;
                          });
