@@ -146,6 +146,7 @@ void Emulator::Stop() {
     std::lock_guard lock(d.mutex);
     d.pendingReads.clear();
     d.heldWrites.clear();
+    d.FlushDeferredTrace();
     d.SaveStateLocked();
     d.started = false;
     if (wasPlugged) {

@@ -63,7 +63,7 @@ std::string HandleName(const bridge::BridgeHandle& handle) {
 }
 
 bool Emulator::Impl::Finish(BridgeRequest& request, uint32_t status, uint32_t count,
-                            const uint8_t* data, std::optional<uint32_t> code) {
+                            const uint8_t* data, std::optional<uint32_t> code, bool deferDigest) {
     count = std::min(count, request.Asked());
     if (!request.Complete(status, count, data)) {
         return false;
@@ -80,13 +80,33 @@ bool Emulator::Impl::Finish(BridgeRequest& request, uint32_t status, uint32_t co
     record.length = request.Asked();
     record.count = data != nullptr ? count : 0;
     record.status = status;
-    if (data != nullptr && count > 0) {
-        record.hex = HexText(data, std::min<size_t>(count, kTraceHexBytes));
-        Md5Bytes md5 = Md5Of(data, count);
-        record.md5 = HexText(md5.data(), md5.size());
+    if (data == nullptr || count == 0) {
+        AddTrace(record);
+        return true;
     }
-    trace.Add(record);
+    record.hex = HexText(data, std::min<size_t>(count, kTraceHexBytes));
+    if (deferDigest) {
+        deferredTrace.emplace_back(record, std::vector<uint8_t>(data, data + count));
+        return true;
+    }
+    Md5Bytes md5 = Md5Of(data, count);
+    record.md5 = HexText(md5.data(), md5.size());
+    AddTrace(record);
     return true;
+}
+
+void Emulator::Impl::AddTrace(const TraceRecord& record) {
+    FlushDeferredTrace();
+    trace.Add(record);
+}
+
+void Emulator::Impl::FlushDeferredTrace() {
+    for (auto& [record, bytes] : deferredTrace) {
+        Md5Bytes md5 = Md5Of(bytes.data(), bytes.size());
+        record.md5 = HexText(md5.data(), md5.size());
+        trace.Add(record);
+    }
+    deferredTrace.clear();
 }
 
 void Emulator::Impl::TraceEvent(const std::string& handle, const std::string& op,
@@ -97,7 +117,7 @@ void Emulator::Impl::TraceEvent(const std::string& handle, const std::string& op
     record.op = op;
     record.code = code;
     record.status = status;
-    trace.Add(record);
+    AddTrace(record);
 }
 
 void Emulator::Impl::Say(const std::string& line) {
@@ -169,9 +189,10 @@ void Emulator::Impl::Write(BridgeRequest request, const uint8_t* data, size_t le
     if (WriteFault(kind, dataWrite, request, data, length)) {
         return;
     }
-    WriteEffect effect = receiver.Write(data, length);
-    Finish(request, bridge::kSuccess, static_cast<uint32_t>(length), data);
-    ApplyEffect(effect);
+    // The write completes first: nothing the receiver finds in it changes the count taken.
+    Finish(request, bridge::kSuccess, static_cast<uint32_t>(length), data, std::nullopt,
+           kind == RequestKind::kDataHeader);
+    ApplyEffect(receiver.Write(data, length));
 }
 
 // Faults that hit the write itself: the receiver then never sees the request.
@@ -456,7 +477,7 @@ void Emulator::Impl::Cancelled(const bridge::BridgeHandle& handle, uint32_t code
         record.length = request.asked;
         record.count = request.count;
         record.status = bridge::kAborted;
-        trace.Add(record);
+        AddTrace(record);
     }
     std::erase_if(pendingReads, [&](const BridgeRequest& r) { return SameConnection(r, handle); });
     std::erase_if(heldWrites, [&](const BridgeRequest& r) { return SameConnection(r, handle); });

@@ -53,9 +53,13 @@ struct Emulator::Impl : public bridge::BridgeDevice {
     void ResetDevice();
     void DropSession();
 
-    // Completing requests and tracing them, with the lock held.
+    // Completing requests and tracing them, with the lock held. A data write's digest is
+    // taken later (deferDigest), off the path of the next write.
     bool Finish(bridge::BridgeRequest& request, uint32_t status, uint32_t count,
-                const uint8_t* data = nullptr, std::optional<uint32_t> code = std::nullopt);
+                const uint8_t* data = nullptr, std::optional<uint32_t> code = std::nullopt,
+                bool deferDigest = false);
+    void AddTrace(const TraceRecord& record);
+    void FlushDeferredTrace();
     void TraceEvent(const std::string& handle, const std::string& op,
                     std::optional<uint32_t> code = std::nullopt,
                     std::optional<uint32_t> status = std::nullopt);
@@ -86,6 +90,9 @@ struct Emulator::Impl : public bridge::BridgeDevice {
     std::deque<std::vector<uint8_t>> replies;
     std::deque<bridge::BridgeRequest> pendingReads;
     std::vector<bridge::BridgeRequest> heldWrites;
+    // Data write records waiting for their digest, with the bytes moved; they go into the
+    // trace, in order, before any later record.
+    std::vector<std::pair<TraceRecord, std::vector<uint8_t>>> deferredTrace;
     // Bumped whenever the device loses what it was doing, so late timer steps know to stop.
     uint64_t session = 1;
     bool started = false;

@@ -97,7 +97,10 @@ WriteEffect Receiver::DataHeader(const HostRequest& request, const uint8_t* data
     phase_ = Phase::kReceiving;
     received_ = 0;
     dataWrites_ = 0;
-    md5_.Reset();
+    // Room for the whole image at once: no copying as it grows, and the pages stay mapped
+    // from one image to the next.
+    image_.clear();
+    image_.reserve(imageLength_);
     std::memset(head_, 0, sizeof(head_));
     WriteEffect effect;
     effect.kind = RequestKind::kDataHeader;
@@ -130,12 +133,13 @@ void Receiver::TakeImageBytes(const uint8_t* data, size_t length, WriteEffect* e
         size_t take = std::min(length, sizeof(head_) - received_);
         std::memcpy(head_ + received_, data, take);
     }
-    md5_.Add(data, length);
+    image_.insert(image_.end(), data, data + length);
     received_ += static_cast<uint32_t>(length);
     effect->dataWrite = ++dataWrites_;
     effect->dataBytes = static_cast<uint32_t>(length);
     if (received_ == imageLength_) {
-        digest_ = md5_.Finish();
+        digest_ = Md5Of(image_.data(), image_.size());
+        image_.clear();
         phase_ = Phase::kVerified;
         effect->verified = true;
         effect->reply = VerifyReply(digest_);
@@ -182,7 +186,7 @@ void Receiver::Abandon() {
     imageLength_ = 0;
     received_ = 0;
     dataWrites_ = 0;
-    md5_.Reset();
+    image_.clear();
 }
 
 }  // namespace qx::emu

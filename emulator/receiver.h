@@ -69,7 +69,9 @@ class Receiver {
     uint32_t imageLength_ = 0;
     uint32_t received_ = 0;
     uint32_t dataWrites_ = 0;
-    Md5 md5_;
+    // The image as it arrives; digested once whole, so a data write costs only its copy. It
+    // keeps its room (at most kMaxImageBytes) between images.
+    std::vector<uint8_t> image_;
     Md5Bytes digest_{};
     uint8_t head_[16] = {};  // the image's first bytes, for its "QXFW" header
 };

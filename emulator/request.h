@@ -12,7 +12,7 @@ namespace qx::emu {
 inline constexpr uint32_t kMaxDataWrite = 60000;
 inline constexpr uint32_t kDataHeaderSize = 12;
 // The largest image the receiver takes (its flash size).
-inline constexpr uint32_t kMaxImageBytes = 64u * 1024 * 1024;
+inline constexpr uint32_t kMaxImageBytes = 32u * 1024 * 1024;
 
 enum class RequestKind { kVersionQuery, kRestart, kPrep, kDataHeader, kFlash, kUnknown };
 
