@@ -50,11 +50,15 @@ class FlashPageTest : public WizardTest {
         return StartEmulator(options);
     }
 
-    // Presses Next on page, sampling the page every few milliseconds while its wait runs.
+    // Presses Next on page, sampling the page every few milliseconds while it is current.
     std::vector<Sample> PressNextSampling(int page) {
         std::vector<Sample> samples;
         QTimer timer;
         QObject::connect(&timer, &QTimer::timeout, [&] {
+            // Only while the run is on: the next page's buttons are its own.
+            if (ActiveIndex() != page) {
+                return;
+            }
             qx::ui::ProgressBar bar(sheet_->GetPage(page)->GetDlgItem(IDC_PROGRESS).Widget());
             samples.push_back({bar.GetPos(), TextOf(page, IDC_STATUS),
                                Button(ID_WIZNEXT)->isEnabled(), Button(IDCANCEL)->isEnabled()});
