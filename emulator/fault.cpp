@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "emulator/version.h"
+
 namespace qx::emu {
 
 namespace {
@@ -32,18 +34,7 @@ constexpr std::pair<FaultStep, const char*> kNames[] = {
 
 // N of "@N": 1 to 1,000,000 in decimal.
 bool ParseCount(const std::string& text, uint32_t* out) {
-    if (text.empty() || text.size() > 7) {
-        return false;
-    }
-    uint32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-    }
-    *out = value;
-    return value >= 1 && value <= 1000000;
+    return ParseDecimal(text, 1000000, out) && *out >= 1;
 }
 
 bool ParseStep(const std::string& word, FaultStep* out) {

@@ -1,6 +1,8 @@
 // The download exchange on the receiver's side: prep, data message, verify reply, flash.
 #include "emulator/receiver.h"
 
+#include "platform/os/bridge_wire.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,11 +11,6 @@ namespace qx::emu {
 namespace {
 
 constexpr uint32_t kFirmwareHeaderSize = 16;
-
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 WriteEffect Effect(RequestKind kind, std::string problem) {
     WriteEffect effect;
@@ -168,8 +165,8 @@ WriteEffect Receiver::Flash(const HostRequest& request) {
     image.length = imageLength_;
     image.md5 = digest_;
     if (imageLength_ >= kFirmwareHeaderSize && std::memcmp(head_, "QXFW", 4) == 0) {
-        image.headerVersion = VersionFromWord(Le32(head_ + 4));
-        image.headerType = Le32(head_ + 8);
+        image.headerVersion = VersionFromWord(qx::os::bridge::ReadLe32(head_ + 4));
+        image.headerType = qx::os::bridge::ReadLe32(head_ + 8);
     }
     phase_ = Phase::kProgramming;
     effect.program = image;

@@ -2,14 +2,11 @@
 // message header and flash command.
 #include "emulator/request.h"
 
+#include "platform/os/bridge_wire.h"
+
 namespace qx::emu {
 
 namespace {
-
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 std::string Expected(const char* field, uint32_t got, uint32_t want) {
     return std::string(field) + " " + std::to_string(got) + ", expected " + std::to_string(want);
@@ -126,14 +123,14 @@ HostRequest ParseHostRequest(const uint8_t* data, size_t length) {
             "write of " + std::to_string(length) + " bytes is too short for a request (at least 6)";
         return request;
     }
-    request.lengthWord = Le32(data);
+    request.lengthWord = qx::os::bridge::ReadLe32(data);
     request.command = data[4];
     request.subCommand = data[5];
     if (length >= 8) {
         request.argument = static_cast<uint16_t>(data[6] | data[7] << 8);
     }
     if (length >= 12) {
-        request.imageLength = Le32(data + 8);
+        request.imageLength = qx::os::bridge::ReadLe32(data + 8);
     }
     Classify(&request, length);
     return request;

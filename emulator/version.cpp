@@ -8,19 +8,10 @@ namespace qx::emu {
 
 namespace {
 
-// One decimal field of 1 to 5 digits, at most 65535.
+// One field of a version: 0 to 65535.
 bool ParseField(const std::string& text, uint16_t* out) {
-    if (text.empty() || text.size() > 5) {
-        return false;
-    }
     uint32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-    }
-    if (value > 0xFFFF) {
+    if (!ParseDecimal(text, 0xFFFF, &value)) {
         return false;
     }
     *out = static_cast<uint16_t>(value);
@@ -28,6 +19,24 @@ bool ParseField(const std::string& text, uint16_t* out) {
 }
 
 }  // namespace
+
+bool ParseDecimal(const std::string& text, uint32_t max, uint32_t* out) {
+    if (text.empty() || text.size() > 10) {
+        return false;
+    }
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (value > max) {
+        return false;
+    }
+    *out = static_cast<uint32_t>(value);
+    return true;
+}
 
 std::string VersionText(const Version& version) {
     char text[24];

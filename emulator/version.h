@@ -18,6 +18,9 @@ std::string VersionText(const Version& version);
 // Accepts MAJOR.MINOR or MAJOR.MINOR.BUILD, each 0 to 65535 in decimal.
 bool ParseVersion(const std::string& text, Version* out, std::string* error);
 
+// A decimal number of 1 to 10 digits, at most max; false for anything else.
+bool ParseDecimal(const std::string& text, uint32_t max, uint32_t* out);
+
 // The "QXFW" header's version word: major bits 31-24, minor 23-16, build 15-8.
 Version VersionFromWord(uint32_t word);
 
