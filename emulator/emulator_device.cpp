@@ -198,23 +198,20 @@ void Emulator::Impl::Write(BridgeRequest request, const uint8_t* data, size_t le
 // Faults that hit the write itself: the receiver then never sees the request.
 bool Emulator::Impl::WriteFault(RequestKind kind, uint32_t dataWrite, BridgeRequest& request,
                                 const uint8_t* data, size_t length) {
-    uint32_t half = static_cast<uint32_t>(length / 2);
-    if (kind == RequestKind::kPrep) {
-        if (FaultFires(FaultStep::kPrepRefused)) {
-            return Finish(request, bridge::kDeviceError, 0, data), true;
-        }
-        if (FaultFires(FaultStep::kPrepShort)) {
-            return Finish(request, bridge::kSuccess, half, data), true;
-        }
-    } else if (kind == RequestKind::kFlash) {
-        if (FaultFires(FaultStep::kFlashRefused)) {
-            return Finish(request, bridge::kDeviceError, 0, data), true;
-        }
-        if (FaultFires(FaultStep::kFlashShort)) {
-            return Finish(request, bridge::kSuccess, half, data), true;
-        }
-    } else if (kind == RequestKind::kDataHeader) {
+    if (kind == RequestKind::kDataHeader) {
         return DataWriteFault(dataWrite, request, data, length);
+    }
+    bool prep = kind == RequestKind::kPrep;
+    if (!prep && kind != RequestKind::kFlash) {
+        return false;
+    }
+    if (FaultFires(prep ? FaultStep::kPrepRefused : FaultStep::kFlashRefused)) {
+        Finish(request, bridge::kDeviceError, 0, data);
+        return true;
+    }
+    if (FaultFires(prep ? FaultStep::kPrepShort : FaultStep::kFlashShort)) {
+        Finish(request, bridge::kSuccess, static_cast<uint32_t>(length / 2), data);
+        return true;
     }
     return false;
 }

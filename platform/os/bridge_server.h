@@ -88,7 +88,8 @@ class BridgeServer {
     // is not a device name, or the socket cannot be made (something listens on it already).
     bool Start(const std::string& dir, const std::string& name, BridgeDevice* device,
                std::string* error);
-    // Closes every connection, removes the socket and ends the server's thread.
+    // Closes every connection, removes the socket and ends the server's thread. Not to be
+    // called from inside a device call (it waits for that thread).
     void Stop();
 
     // Unplug closes every connection and removes the socket; Plug creates it again. Both may
