@@ -3,13 +3,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace qx::flashtool {
 
 namespace {
 
-constexpr int kBarCells = 24;
-constexpr int kNarrowBarCells = 10;
+constexpr int kMinBarCells = 10;
+constexpr int kMaxBarCells = 30;
 
 std::string Bar(int percent, int cells) {
     int filled = std::clamp(percent, 0, 100) * cells / 100;
@@ -43,16 +44,20 @@ std::string ElapsedText(uint32_t ms) {
 std::string FormatProgressLine(const ProgressView& v, int width) {
     char head[16];
     std::snprintf(head, sizeof head, "%3d%% ", std::clamp(v.percent, 0, 100));
-    char counts[96];
-    std::snprintf(counts, sizeof counts, " %lld/%lld bytes %s %s", static_cast<long long>(v.sent),
-                  static_cast<long long>(v.length), ElapsedText(v.elapsedMs).c_str(),
-                  v.programming ? "programming" : "sending");
     char number[32];
     std::snprintf(number, sizeof number, " %d/%d ", v.imageNumber, v.imageCount);
-    std::string bar = Bar(v.percent, width >= 80 ? kBarCells : kNarrowBarCells);
-    std::string line = head + bar + number;
-    int room = width - 1 - static_cast<int>(line.size() + std::string(counts).size());
-    line += Fit(v.image, room) + counts;
+    // Padded to their widest, so the bar keeps its size for the whole of an image.
+    int digits = std::snprintf(nullptr, 0, "%lld", static_cast<long long>(v.length));
+    char counts[128];
+    std::snprintf(counts, sizeof counts, " %*lld/%lld bytes %5s %-11s", digits,
+                  static_cast<long long>(v.sent), static_cast<long long>(v.length),
+                  ElapsedText(v.elapsedMs).c_str(), v.phase);
+    // Two columns for the bar's brackets; one column kept free at the end.
+    int fixed = static_cast<int>(std::strlen(head) + std::strlen(number) + std::strlen(counts)) + 3;
+    int cells =
+        std::clamp(width - fixed - static_cast<int>(v.image.size()), kMinBarCells, kMaxBarCells);
+    std::string line = head + Bar(v.percent, cells) + number;
+    line += Fit(v.image, width - fixed - cells) + counts;
     return line.substr(0, std::max(width - 1, 0));
 }
 

@@ -58,8 +58,11 @@ class TextReporter : public Reporter {
         err_ << "quenstral-flash: " << text << std::endl;
         Redraw();
     }
+    // The last state of the progress line stays on the screen.
     void FlashingOver() override {
-        ClearBar();
+        if (liveBar_ && barShown_) {
+            out_ << "\n" << std::flush;
+        }
         barShown_ = false;
     }
     void Restart(int32_t, const std::string& text) override { Line(text); }
@@ -86,15 +89,21 @@ class TextReporter : public Reporter {
     }
     void DrawBar(const ImageContext& c) {
         ProgressView view{
-            c.progress->Percent(),     c.image,     c.number,    c.count, c.progress->ImageSent(),
-            c.progress->ImageLength(), c.elapsedMs, programming_};
-        out_ << kClearLine << FormatProgressLine(view, columns_) << std::flush;
-        barShown_ = true;
+            c.progress->Percent(),     c.image,     c.number, c.count, c.progress->ImageSent(),
+            c.progress->ImageLength(), c.elapsedMs, phase_};
+        std::string line = FormatProgressLine(view, columns_);
         last_ = c;
+        if (barShown_ && line == drawn_) {
+            return;
+        }
+        out_ << kClearLine << line << std::flush;
+        drawn_ = line;
+        barShown_ = true;
     }
     void ClearBar() {
         if (liveBar_ && barShown_) {
             out_ << kClearLine;
+            drawn_.clear();
         }
     }
     void Redraw() {
@@ -108,15 +117,21 @@ class TextReporter : public Reporter {
     bool liveBar_;
     int columns_;
     bool barShown_ = false;
-    bool programming_ = false;
+    const char* phase_ = "sending";
     ImageContext last_;
+    std::string drawn_;  // the progress line on the screen
 };
 
 void TextReporter::ImageEvent(const ImageContext& c, const EngineEvent& e) {
+    last_ = c;
     if (e.code == FLASH_EVENT_STARTED) {
-        programming_ = false;
+        phase_ = "sending";
     } else if (e.code == FLASH_EVENT_FLASHING) {
-        programming_ = true;
+        phase_ = "programming";
+    } else if (e.code == FLASH_EVENT_FLASHED) {
+        phase_ = "flashed";
+    } else if (e.code == FLASH_EVENT_FAILED) {
+        phase_ = "failed";
     }
     bool lasting = (e.code == FLASH_EVENT_STARTED && e.hasText) || e.code == FLASH_EVENT_FLASHING ||
                    e.code == FLASH_EVENT_FLASHED || e.code == FLASH_EVENT_FAILED;

@@ -1,0 +1,114 @@
+// The quenstral-flash bench: temporary folder, emulator, packages.
+#include "tests/tools/flash/flash_tool_fixture.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace qx_flash_test {
+
+using nlohmann::json;
+
+namespace {
+
+json Image(const std::string& name, uint32_t type, uint32_t size, const std::string& version) {
+    return {{"name", name},
+            {"description", "v" + version},
+            {"type", type},
+            {"version", version},
+            {"data", {{"generate", {{"size", size}, {"seed", type}, {"version", version}}}}}};
+}
+
+json GroupOf(const std::string& name, const std::string& version, const json& images) {
+    return {{"name", name}, {"version", version}, {"items", images}};
+}
+
+}  // namespace
+
+json Manifest(const PackageSpec& s) {
+    json items = json::array();
+    if (s.withRemoteGroup) {
+        items.push_back(
+            GroupOf("Rc", s.remoteGroupVersion,
+                    json::array({Image("Remote image", 4, s.remoteSize, s.remoteImageVersion)})));
+    }
+    items.push_back(
+        GroupOf("Rx", s.receiverGroupVersion,
+                json::array({Image("Boot image", 1, s.bootSize, "1.00.03"),
+                             Image("Main image", 2, s.receiverSize, s.receiverImageVersion)})));
+    return {{"endMarker", true}, {"items", items}};
+}
+
+FlashToolTest::FlashToolTest() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qx-flash-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data()) != nullptr ? pattern : "";
+    EXPECT_FALSE(dir_.empty());
+}
+
+FlashToolTest::~FlashToolTest() {
+    emulator_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+qx::emu::EmulatorOptions FlashToolTest::QuickOptions() {
+    qx::emu::EmulatorOptions options;
+    options.programmingMs = 20;
+    options.restartMs = 100;
+    return options;
+}
+
+qx::emu::Emulator& FlashToolTest::StartEmulator(qx::emu::EmulatorOptions options) {
+    options.bridgeDir = BridgeDir();
+    emulator_ = std::make_unique<qx::emu::Emulator>(options);
+    std::string error;
+    EXPECT_TRUE(emulator_->Start(&error)) << error;
+    return *emulator_;
+}
+
+std::string FlashToolTest::BuildPackage(const PackageSpec& spec, const std::string& name) {
+    std::string manifest = Path(name + ".json");
+    std::ofstream(manifest) << Manifest(spec).dump();
+    ToolRun run = RunTool(QX_PKG_BINARY, {"build", manifest, "-o", Path(name)}, Path("pkg.err"));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return Path(name);
+}
+
+std::vector<std::string> FlashToolTest::Args(std::vector<std::string> args) const {
+    args.push_back("--bridge-dir");
+    args.push_back(BridgeDir());
+    return args;
+}
+
+ToolRun FlashToolTest::Flash(const std::vector<std::string>& args) {
+    return RunTool(QX_FLASH_BINARY, Args(args), Path("flash.err"));
+}
+
+std::unique_ptr<ToolProcess> FlashToolTest::StartFlash(const std::vector<std::string>& args) {
+    return std::make_unique<ToolProcess>(QX_FLASH_BINARY, Args(args), Path("flash.err"));
+}
+
+std::vector<std::string> FlashToolTest::RequestWrites() const {
+    std::vector<std::string> writes;
+    for (const qx::emu::TraceRecord& record : emulator_->Trace()) {
+        if (record.handle == "PIPE01" && record.op == "write") {
+            writes.push_back(record.hex);
+        }
+    }
+    return writes;
+}
+
+std::vector<json> JsonLines(const std::string& out) {
+    std::vector<json> lines;
+    std::istringstream stream(out);
+    for (std::string line; std::getline(stream, line);) {
+        json object = json::parse(line, nullptr, false);
+        EXPECT_FALSE(object.is_discarded()) << "not JSON: " << line;
+        lines.push_back(object);
+    }
+    return lines;
+}
+
+}  // namespace qx_flash_test

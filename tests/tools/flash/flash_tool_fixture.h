@@ -1,0 +1,65 @@
+// A bench for quenstral-flash run as a process: a temporary folder, an in-process emulator on
+// a bridge directory inside it, and small packages built by quenstral-pkg from manifests.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulator/emulator.h"
+#include "tests/tools/flash/tool_process.h"
+
+namespace qx_flash_test {
+
+// The versions and sizes of a test package: a remote-control group of one type-4 image and a
+// receiver group of a boot image (type 1, which makes the group a receiver group) and a main
+// image (type 2), each image's header carrying its own version.
+struct PackageSpec {
+    std::string remoteGroupVersion = "1.20.05";
+    std::string remoteImageVersion = "1.20.05";
+    std::string receiverGroupVersion = "1.22.04";
+    std::string receiverImageVersion = "1.22.04";
+    uint32_t remoteSize = 3000;
+    uint32_t bootSize = 2000;
+    uint32_t receiverSize = 130000;  // three writes: two progress reports
+    bool withRemoteGroup = true;
+};
+
+nlohmann::json Manifest(const PackageSpec& spec);
+
+class FlashToolTest : public ::testing::Test {
+  protected:
+    FlashToolTest();
+    ~FlashToolTest() override;
+
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string BridgeDir() const { return Path("qxusb"); }
+
+    // Starts the emulator on BridgeDir() with quick programming and restarts.
+    qx::emu::Emulator& StartEmulator(qx::emu::EmulatorOptions options = QuickOptions());
+    static qx::emu::EmulatorOptions QuickOptions();
+
+    // Builds the package with quenstral-pkg; its path.
+    std::string BuildPackage(const PackageSpec& spec = {}, const std::string& name = "test.pkg");
+
+    // quenstral-flash with args and --bridge-dir BridgeDir().
+    std::vector<std::string> Args(std::vector<std::string> args) const;
+    ToolRun Flash(const std::vector<std::string>& args);
+    std::unique_ptr<ToolProcess> StartFlash(const std::vector<std::string>& args);
+
+    // The emulator's counters, with no reference kept past the call.
+    qx::emu::EmulatorCounters Counters() const { return emulator_->Counters(); }
+    // The payload of every write on the request pipe, as hex.
+    std::vector<std::string> RequestWrites() const;
+
+    std::string dir_;
+    std::unique_ptr<qx::emu::Emulator> emulator_;
+};
+
+// Every line of out parsed as JSON; a line that is not fails the test.
+std::vector<nlohmann::json> JsonLines(const std::string& out);
+
+}  // namespace qx_flash_test
