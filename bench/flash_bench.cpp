@@ -27,10 +27,14 @@ using Clock = std::chrono::steady_clock;
 constexpr double kFixedPausesSeconds = 4 * 0.5;
 
 std::atomic<int32_t> g_outcome{-1};
+// When the group's end event arrived: the job's last word before it closes its device.
+std::atomic<Clock::rep> g_groupEnd{0};
 
-void RecordOutcome(int32_t, int32_t code, int32_t, const char*) {
+void RecordEvent(int32_t, int32_t code, int32_t, const char*) {
     if (code == FLASH_EVENT_FAILED || code == FLASH_EVENT_FLASHED) {
         g_outcome = code;
+    } else if (code == FLASH_EVENT_GROUP_END) {
+        g_groupEnd = Clock::now().time_since_epoch().count();
     }
 }
 
@@ -44,8 +48,8 @@ PackageItem* ShippedReceiverGroup() {
     return group;
 }
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+double SecondsSince(Clock::time_point start, Clock::time_point end = Clock::now()) {
+    return std::chrono::duration<double>(end - start).count();
 }
 
 void BM_FlashJob(benchmark::State& state) {
@@ -58,9 +62,11 @@ void BM_FlashJob(benchmark::State& state) {
     for (auto _ : state) {
         g_outcome = -1;
         Clock::time_point start = Clock::now();
-        StartFlashJob(group, RecordOutcome);
+        StartFlashJob(group, RecordEvent);
+        // Timed to the group's end event: the wait for the job itself looks only now and then.
         WaitForFlashJobs(qx::os::kInfinite);
-        state.SetIterationTime(std::max(0.0, SecondsSince(start) - kFixedPausesSeconds));
+        Clock::time_point end{Clock::duration(g_groupEnd.load())};
+        state.SetIterationTime(std::max(0.0, SecondsSince(start, end) - kFixedPausesSeconds));
         if (g_outcome != FLASH_EVENT_FLASHED) {
             state.SkipWithError("the group was not flashed");
             break;
