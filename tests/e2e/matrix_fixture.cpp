@@ -110,6 +110,12 @@ void FaultMatrixTest::TearDown() {
     SetEventHook({});
     watch_.ClearActions();
     WriteRowOutcome(row_, outcome_, !HasFailure());
+    if (HasFailure()) {
+        // What the receiver said, for the failure's story.
+        for (const std::string& line : watch_.Lines()) {
+            std::fprintf(stderr, "receiver: %s\n", line.c_str());
+        }
+    }
     emulatorProcess_.Resume();
     WizardTest::TearDown();
     holder_.Stop();
@@ -225,6 +231,9 @@ void FaultMatrixTest::ClearFault() {
             // It takes the queued flash command, or drops the image its host left.
             ASSERT_TRUE(watch_.WaitForLine({"programmed image type", "image is dropped"},
                                            kChildStartMs, from));
+            // A receiver that hung is switched off and on: a reply it made for the host that
+            // gave up on it would otherwise meet the next host's first read.
+            StartChildEmulator(false);
             break;
         }
     }
