@@ -147,9 +147,10 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class FlashFailureTest : public FlashPageTest, public ::testing::WithParamInterface<FailureCase> {};
+class FlashPageFailureTest : public FlashPageTest,
+                             public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(FlashFailureTest, ShowsTheFailureTextEnablesTheButtonsAndRetries) {
+TEST_P(FlashPageFailureTest, ShowsTheFailureTextEnablesTheButtonsAndRetries) {
     const FailureCase& c = GetParam();
     if (c.fault) {
         ASSERT_TRUE(StartReceiver(50, {Fault{*c.fault, 0, FaultMode::kOnce}}));
@@ -184,7 +185,7 @@ const FailureCase kFailureCases[] = {
     {"ReceiverReceiverAbsent", kFlashStb, std::nullopt, kStbFailed},
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, FlashFailureTest, ::testing::ValuesIn(kFailureCases),
+INSTANTIATE_TEST_SUITE_P(Faults, FlashPageFailureTest, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FlashPageTest, ReceiverPageIgnoresNextRightAfterActivation) {
