@@ -67,6 +67,33 @@ int32_t SendRestart() {
     return result;
 }
 
+namespace {
+
+// What a full reply after the restart says: kConfirmed, kOtherVersions, or no verdict yet
+// (kNoAnswer) while the receiver may still be on its way back.
+Return Judge(const DeviceVersions& seen, const DeviceVersions& expected, bool wentAway) {
+    bool receiverOk = seen.receiver == expected.receiver;
+    if (receiverOk && seen.remoteControl == expected.remoteControl) {
+        return Return::kConfirmed;
+    }
+    // A remote control may take a while to report again; other versions after a return are final.
+    bool remotePending = receiverOk && !IsRemoteControlDetected(seen.remoteControl);
+    return wentAway && !remotePending ? Return::kOtherVersions : Return::kNoAnswer;
+}
+
+// Why the wait ran out.
+Return TimedOut(bool wentAway, bool lastOpened, bool answered) {
+    if (!wentAway) {
+        return Return::kNotRestarted;
+    }
+    if (!lastOpened) {
+        return Return::kNotBack;
+    }
+    return answered ? Return::kNoRemoteControl : Return::kNoAnswer;
+}
+
+}  // namespace
+
 ReturnResult WaitForReturn(const DeviceVersions& expected, uint32_t timeoutMs, uint32_t pollMs) {
     ReturnResult result;
     bool wentAway = false, lastOpened = false;
@@ -74,20 +101,13 @@ ReturnResult WaitForReturn(const DeviceVersions& expected, uint32_t timeoutMs, u
     for (;;) {
         Poll poll = PollOnce();
         lastOpened = poll.opened;
-        wentAway = wentAway || !poll.opened;
+        // A query cut short is the receiver going away under it.
+        wentAway = wentAway || !FullReply(poll);
         if (FullReply(poll)) {
             result.answered = true;
             result.seen = poll.versions;
-            bool receiverOk = poll.versions.receiver == expected.receiver;
-            bool remoteOk = poll.versions.remoteControl == expected.remoteControl;
-            if (receiverOk && remoteOk) {
-                result.outcome = Return::kConfirmed;
-                return result;
-            }
-            // A remote control may take a while to report again; other versions are final.
-            if (wentAway &&
-                !(receiverOk && !IsRemoteControlDetected(poll.versions.remoteControl))) {
-                result.outcome = Return::kOtherVersions;
+            result.outcome = Judge(poll.versions, expected, wentAway);
+            if (result.outcome != Return::kNoAnswer) {
                 return result;
             }
         }
@@ -96,15 +116,7 @@ ReturnResult WaitForReturn(const DeviceVersions& expected, uint32_t timeoutMs, u
         }
         qx::os::SleepMs(pollMs);
     }
-    if (!wentAway) {
-        result.outcome = Return::kNotRestarted;
-    } else if (!lastOpened) {
-        result.outcome = Return::kNotBack;
-    } else if (result.answered) {
-        result.outcome = Return::kNoRemoteControl;
-    } else {
-        result.outcome = Return::kNoAnswer;
-    }
+    result.outcome = TimedOut(wentAway, lastOpened, result.answered);
     return result;
 }
 

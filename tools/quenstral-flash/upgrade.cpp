@@ -20,7 +20,7 @@ namespace qx::flashtool {
 namespace {
 
 // How often the receiver is looked for after its restart.
-constexpr uint32_t kReturnPollMs = 250;
+constexpr uint32_t kReturnPollMs = 100;
 
 DeviceVersions PackageVersions() {
     return {g_firmwareCatalogue.receiverVersion, g_firmwareCatalogue.remoteVersion};
