@@ -1,6 +1,8 @@
 // Version query, restart and the wait for the receiver's return, each through UsbDevice.
 #include "tools/quenstral-flash/receiver_link.h"
 
+#include <filesystem>
+
 #include "device/usb_device.h"
 #include "platform/os/bridge_dir.h"
 #include "platform/os/time.h"
@@ -51,7 +53,14 @@ std::string NoReceiverText() {
     if (check != qx::os::bridge::DirectoryCheck::kOk) {
         return "no receiver: " + qx::os::bridge::DescribeDirectoryCheck(dir, check);
     }
-    return "no receiver: nothing serves " + qx::os::bridge::SocketPath("QXUSB-0") +
+    std::string socket = qx::os::bridge::SocketPath("QXUSB-0");
+    std::error_code ignored;
+    if (std::filesystem::exists(socket, ignored)) {
+        return "no receiver: " + socket +
+               " is there but would not open (is quenstral-upgrade or another quenstral-flash "
+               "using the receiver?)";
+    }
+    return "no receiver: nothing serves " + socket +
            " (plug the receiver in and start quenstral-usb-bridge, or start "
            "quenstral-receiver-emulator)";
 }

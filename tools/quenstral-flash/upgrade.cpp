@@ -93,6 +93,17 @@ int QueryReceiver(Reporter& reporter, DeviceVersions* device) {
     return kExitOk;
 }
 
+// The welcome page's rule on the package's and the receiver's versions, and why.
+Decision DecideAndSay(const FlashOptions& options, const DeviceVersions& device,
+                      Reporter& reporter) {
+    const FirmwareVersion& receiver = g_firmwareCatalogue.receiverVersion;
+    const FirmwareVersion& remote = g_firmwareCatalogue.remoteVersion;
+    Decision decision = Decide(receiver, remote, device, options.force);
+    reporter.DecisionMade(decision, ExplainDecision(decision, receiver, remote, device),
+                          options.dryRun);
+    return decision;
+}
+
 int Flash(const FlashOptions& options, UpgradePlan& plan, Reporter& reporter) {
     FlashRunResult run = FlashImages(plan, reporter);
     if (!run.flashed) {
@@ -123,12 +134,7 @@ int RunUpgrade(const FlashOptions& options, Reporter& reporter, std::istream& an
     if (queried != kExitOk) {
         return queried;
     }
-    Decision decision = Decide(g_firmwareCatalogue.receiverVersion,
-                               g_firmwareCatalogue.remoteVersion, device, options.force);
-    reporter.DecisionMade(decision,
-                          ExplainDecision(decision, g_firmwareCatalogue.receiverVersion,
-                                          g_firmwareCatalogue.remoteVersion, device),
-                          options.dryRun);
+    Decision decision = DecideAndSay(options, device, reporter);
     if (options.dryRun || decision.action != Action::kUpgrade) {
         return reporter.Result(DecisionExitCode(decision),
                                DecisionSummary(decision, options.dryRun));

@@ -2,6 +2,8 @@
 // confirmation, the decision, dry runs, exit codes, JSON events, failures and interrupts.
 #include <signal.h>
 
+#include "device/usb_device.h"
+#include "platform/os/bridge_dir.h"
 #include "tests/tools/flash/flash_tool_fixture.h"
 
 namespace qx_flash_test {
@@ -149,6 +151,18 @@ TEST_F(FlashToolTest, NoReceiverExitsWithThree) {
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_NE(run.err.find("no receiver: the bridge directory " + BridgeDir()), std::string::npos)
         << run.err;
+}
+
+TEST_F(FlashToolTest, ReceiverHeldByAnotherProgramExitsWithThree) {
+    StartEmulator();
+    qx::os::bridge::SetBridgeDirectory(BridgeDir());
+    UsbDevice holder;
+    ASSERT_EQ(holder.Open(), 1);
+    ToolRun run = Flash({BuildPackage(), "--yes"});
+    holder.Close();
+    qx::os::bridge::SetBridgeDirectory("");
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.err.find("is there but would not open"), std::string::npos) << run.err;
 }
 
 // Packages and command lines that end the run before the receiver is asked anything.
