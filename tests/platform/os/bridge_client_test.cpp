@@ -169,6 +169,10 @@ TEST_F(BridgeClientTest, RefusesUntrustedBridgeDirectory) {
 }
 
 TEST_F(BridgeClientTest, DirectoryOwnedByAnotherUserIsRefused) {
+    // Only root can give the directory to another user.
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "changing a directory's owner needs root";
+    }
     const uid_t other = getuid() + 4242;
     ASSERT_EQ(chown(bridge.Dir().c_str(), other, static_cast<gid_t>(-1)), 0);
     EXPECT_EQ(wire::CheckBridgeDirectory(bridge.Dir()), wire::DirectoryCheck::kWrongOwner);
@@ -213,10 +217,12 @@ TEST_F(BridgeClientTest, TrustsOnlyAPeerRunByTheUserOrRoot) {
             return result;
         };
     });
+    // Nobody's uid, unless the tests run as nobody.
+    const uint32_t nobody = getuid() == 65534 ? 65533 : 65534;
     const struct {
         uint32_t uid;
         bool trusted;
-    } cases[] = {{getuid(), true}, {0, true}, {getuid() + 1000, false}, {65534, false}};
+    } cases[] = {{getuid(), true}, {0, true}, {getuid() + 1000, false}, {nobody, false}};
     for (const auto& c : cases) {
         gPeerUid = c.uid;
         EXPECT_EQ(OpenPipe().IsValid(), c.trusted) << c.uid;
