@@ -19,12 +19,23 @@ def medians(results):
     return out
 
 
+# Figures that the bench/*.sh scripts write, one "name: value" line each in *.figure files.
+SCRIPT_FIGURES = [
+    "startup_to_first_page", "startup_upgrade_ms", "startup_dialog_ms",
+    "peak_rss_mb", "payload_mb",
+]
+
+
 def scalar_figures(results):
-    """Figures that scripts write directly, one "name: value" line each in *.figure files."""
-    lines = []
+    """The scripts' figures in SCRIPT_FIGURES order, then any others they wrote."""
+    values = {}
     for path in sorted(results.glob("*.figure")):
-        lines.extend(l for l in path.read_text().splitlines() if l.strip())
-    return lines
+        for line in path.read_text().splitlines():
+            name, sep, value = line.partition(":")
+            if sep:
+                values[name.strip()] = value.strip()
+    names = SCRIPT_FIGURES + sorted(set(values) - set(SCRIPT_FIGURES))
+    return [f"{name}: {values.get(name, 'not measured')}" for name in names]
 
 
 def main():

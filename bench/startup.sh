@@ -21,14 +21,27 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display and writes its number once it accepts clients.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
+# Xvfb picks a free display and writes its number once it accepts clients. Another server
+# starting at the same moment can take that display from under it, so it is checked and, if
+# need be, started again.
+start_xvfb() {
+  rm -f "$work/display"
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb=$!
+  for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/display" ] && kill -0 "$xvfb" 2>/dev/null &&
+    xdpyinfo -display ":$(cat "$work/display")" >/dev/null 2>&1
+}
+for attempt in 1 2 3; do
+  start_xvfb && break
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  xvfb=""
+  [ "$attempt" -eq 3 ] && { echo "startup.sh: Xvfb did not start" >&2; exit 1; }
 done
-[ -s "$work/display" ] || { echo "startup.sh: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$(cat "$work/display")
 # An empty private bridge directory: no receiver answers, so every run shows the same page.
 mkdir -m 700 "$work/runtime"
