@@ -198,6 +198,9 @@ TEST_F(PkgToolTest, FailuresSayWhatWasWrongOnOneLine) {
                                                          "version": "1.2"}]})"));
     WriteJson("nofile.json", json::parse(R"({"items": [{"name": "a", "type": 1,
                                                         "data": {"file": "missing.bin"}}]})"));
+    std::filesystem::create_directory(Path("folder"));
+    WriteJson("folder.json", json::parse(R"({"items": [{"name": "a", "type": 1,
+                                                        "data": {"file": "folder"}}]})"));
     struct {
         std::vector<std::string> args;
         int exitCode;
@@ -224,6 +227,13 @@ TEST_F(PkgToolTest, FailuresSayWhatWasWrongOnOneLine) {
         {{"attach", Path("plain.pkg"), Path("host"), "-o", Path("x")}, 1, "no package"},
         {{"extract", Path("plain.pkg"), "Nope", "-o", Path("x")}, 1, "no item \"Nope\""},
         {{"build", Path("missing.json"), "-o", Path("x")}, 1, "cannot open"},
+        {{"build", Path("folder.json"), "-o", Path("x")},
+         1,
+         "items[0].data: " + Path("folder") + ": is a directory"},
+        {{"inspect", Path("folder")}, 1, Path("folder") + ": is a directory"},
+        {{"attach", Path("folder"), Path("plain.pkg"), "-o", Path("x")},
+         1,
+         Path("folder") + ": is a directory"},
     };
     for (const auto& c : cases) {
         ToolRun run = Pkg(c.args);

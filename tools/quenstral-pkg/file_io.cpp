@@ -17,13 +17,27 @@ std::string Reason() {
 
 }  // namespace
 
+void RequireNotDirectory(const std::string& path) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        throw ToolError(path + ": is a directory, not a file");
+    }
+}
+
 Bytes ReadWholeFile(const std::string& path) {
+    RequireNotDirectory(path);
     errno = 0;
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         throw ToolError(path + ": cannot open for reading: " + Reason());
     }
-    Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    Bytes bytes;
+    // The stream library reports some read errors by throwing; either way the path is named.
+    try {
+        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        throw ToolError(path + ": read failed: " + Reason());
+    }
     if (file.bad()) {
         throw ToolError(path + ": read failed: " + Reason());
     }

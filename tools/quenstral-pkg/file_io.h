@@ -6,6 +6,9 @@
 
 using Bytes = std::vector<uint8_t>;
 
+// Throws when path names a directory, which would otherwise read as a file without bytes.
+void RequireNotDirectory(const std::string& path);
+
 Bytes ReadWholeFile(const std::string& path);
 
 // Writes bytes to path, replacing it.
