@@ -12,6 +12,16 @@ foreach(src ${qx_fuzz_sources})
   if(IS_DIRECTORY ${corpus})
     qx_add_test(${name}_replay SOURCES ${src} ${CMAKE_CURRENT_LIST_DIR}/replay_test.cpp
                 LIBS qx_package qx_device qx_emulator qx_os LABELS unit fuzz)
-    target_compile_definitions(${name}_replay PRIVATE QX_FUZZ_CORPUS_DIR="${corpus}")
+    # The test's suite is named after its target: bridge_client_fuzz -> BridgeClientFuzzReplay.
+    string(REPLACE "_" ";" words ${name})
+    set(suite "")
+    foreach(word ${words})
+      string(SUBSTRING ${word} 0 1 first)
+      string(TOUPPER ${first} first)
+      string(SUBSTRING ${word} 1 -1 others)
+      string(APPEND suite ${first}${others})
+    endforeach()
+    target_compile_definitions(${name}_replay PRIVATE QX_FUZZ_CORPUS_DIR="${corpus}"
+                               QX_FUZZ_SUITE=${suite}Replay)
   endif()
 endforeach()

@@ -26,7 +26,7 @@ std::vector<std::filesystem::path> KeptInputs() {
     return inputs;
 }
 
-TEST(FuzzReplayTest, EveryKeptInputRunsCleanly) {
+TEST(QX_FUZZ_SUITE, EveryKeptInputRunsCleanly) {
     if (LLVMFuzzerInitialize != nullptr) {
         int argc = 0;
         char** argv = nullptr;
