@@ -64,7 +64,7 @@ struct DataFault {
 constexpr DataFault kDataFaults[] = {
     {FaultStep::kDataShort, 0, "DataShort"},
     {FaultStep::kDataRefused, 0, "DataRefused"},
-    {FaultStep::kDataPending, kShortTimeoutMs + kResetAnswerMs, "DataPending"},
+    {FaultStep::kDataPending, kShortTimeoutMs, "DataPending"},
     {FaultStep::kUnplugDuringData, 0, "UnplugData"},
 };
 
@@ -202,6 +202,9 @@ std::vector<FaultRow> FaultMatrix() {
     AddDeviceRows(&rows);
     AddProcessRows(&rows);
     AddQueryRows(&rows);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i].order = i;
+    }
     return rows;
 }
 

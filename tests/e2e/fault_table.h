@@ -40,6 +40,8 @@ enum Runs : uint32_t { kJobRun = 1, kPageRun = 2 };
 
 struct FaultRow {
     std::string name;
+    // The row's place in the matrix.
+    size_t order = 0;
     Scenario scenario = Scenario::kEmulatorFault;
     Where where = Where::kReceiverPage;
     qx::emu::Fault fault;
