@@ -86,7 +86,6 @@ class JsonReporter : public Reporter {
         object.update(DeviceJson(v));
         Emit(object);
     }
-    void Note(const std::string& text) override { Emit({{"event", "note"}, {"text", text}}); }
     int Result(int exitCode, const std::string& text) override {
         Emit({{"event", "result"}, {"exit", exitCode}, {"text", OneLine(text)}});
         if (exitCode != 0) {

@@ -49,7 +49,6 @@ class Reporter {
     virtual void Restart(int32_t result, const std::string& text) = 0;
     virtual void Confirmation(const DeviceVersions& versions, bool confirmed,
                               const std::string& text) = 0;
-    virtual void Note(const std::string& text) = 0;
     // The run's end: exitCode 0 says text on stdout, any other as one error line on stderr.
     // Returns exitCode.
     virtual int Result(int exitCode, const std::string& text) = 0;

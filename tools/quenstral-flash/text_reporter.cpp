@@ -67,7 +67,6 @@ class TextReporter : public Reporter {
     }
     void Restart(int32_t, const std::string& text) override { Line(text); }
     void Confirmation(const DeviceVersions&, bool, const std::string& text) override { Line(text); }
-    void Note(const std::string& text) override { Line(text); }
     int Result(int exitCode, const std::string& text) override {
         ClearBar();
         if (exitCode == 0) {

@@ -403,28 +403,35 @@ TEST_F(FlashToolTest, ProgressLineIsRedrawnInPlaceOnATerminal) {
 
 // The answer typed at the question, and what follows.
 struct AnswerCase {
-    const char* answer;
+    const char* typed;
     int exitCode;
     uint32_t preps;
+    const char* says;
 };
 
 class AnswerTest : public FlashToolTest, public ::testing::WithParamInterface<AnswerCase> {};
 
+constexpr const char* kQuestion =
+    "Flash 3 images (135000 bytes) now, the remote control first, then the receiver? [y/N]";
+
 TEST_P(AnswerTest, FlashesOnlyOnYes) {
     StartEmulator();
-    ToolRun run = RunOnTerminal(QX_FLASH_BINARY, Args({BuildPackage()}), 80, GetParam().answer);
+    ToolRun run =
+        RunOnTerminal(QX_FLASH_BINARY, Args({BuildPackage()}), 80, {{kQuestion, GetParam().typed}});
     EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.out;
-    EXPECT_NE(run.out.find("Flash 3 images (135000 bytes) now, the remote control first, then "
-                           "the receiver? [y/N]"),
-              std::string::npos)
-        << run.out;
+    EXPECT_NE(run.out.find(GetParam().says), std::string::npos) << run.out;
     EXPECT_EQ(Counters().prepRequests, GetParam().preps);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, AnswerTest,
-                         ::testing::Values(AnswerCase{"y\n", 0, 3}, AnswerCase{"yes\n", 0, 3},
-                                           AnswerCase{"n\n", 1, 0}, AnswerCase{"\n", 1, 0},
-                                           AnswerCase{"\004", 1, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AnswerTest,
+    ::testing::Values(AnswerCase{"y\n", 0, 3, "Upgraded and confirmed"},
+                      AnswerCase{"yes\n", 0, 3, "Upgraded and confirmed"},
+                      AnswerCase{"n\n", 1, 0, "not upgraded: the answer was not yes"},
+                      AnswerCase{"\n", 1, 0, "not upgraded: the answer was not yes"},
+                      AnswerCase{"\004", 1, 0, "not upgraded: the answer was not yes"},
+                      // Ctrl-C at the question: nothing was sent, the program ends at once.
+                      AnswerCase{"\003", 130, 0, "interrupted; nothing was flashed"}));
 
 TEST_F(FlashToolTest, UsesThePackageAppendedToTheWizardBesideIt) {
     StartEmulator();

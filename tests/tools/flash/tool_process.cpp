@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -145,7 +146,7 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
 }
 
 ToolRun RunOnTerminal(const std::string& program, const std::vector<std::string>& args, int columns,
-                      const std::string& input) {
+                      const std::vector<Keys>& keys) {
     std::vector<char*> argv = Argv(program, args);
     winsize size{};
     size.ws_row = 24;
@@ -161,11 +162,18 @@ ToolRun RunOnTerminal(const std::string& program, const std::vector<std::string>
     if (pid < 0) {
         return run;
     }
-    if (!input.empty() && write(master, input.data(), input.size()) < 0) {
-        run.err = "cannot type on the terminal";
-    }
+    size_t next = 0;
+    char chunk[4096];
     // The terminal's end reads EIO once the program and its output are gone.
-    ReadAll(master, &run.out);
+    for (ssize_t n; (n = read(master, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR);) {
+        run.out.append(chunk, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        if (next < keys.size() && run.out.find(keys[next].after) != std::string::npos) {
+            if (write(master, keys[next].typed.data(), keys[next].typed.size()) < 0) {
+                run.err = "cannot type on the terminal";
+            }
+            ++next;
+        }
+    }
     close(master);
     run.exitCode = Wait(pid);
     return run;

@@ -39,9 +39,15 @@ class ToolProcess {
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
                 const std::string& errPath);
 
+// Something typed on the terminal once the program has shown a text.
+struct Keys {
+    std::string after;
+    std::string typed;  // "\003" is Ctrl-C, which the terminal turns into SIGINT
+};
+
 // Runs the program to its end on a terminal of the given width (stdout, stderr and stdin on
-// it), typing input on it first; out holds everything the terminal showed.
+// it), typing each of keys in turn once its text has shown; out holds everything shown.
 ToolRun RunOnTerminal(const std::string& program, const std::vector<std::string>& args, int columns,
-                      const std::string& input = "");
+                      const std::vector<Keys>& keys = {});
 
 }  // namespace qx_flash_test
