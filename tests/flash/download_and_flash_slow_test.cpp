@@ -8,12 +8,7 @@ namespace flash_test {
 namespace {
 
 using qx::emu::Fault;
-using qx::emu::FaultMode;
 using qx::emu::FaultStep;
-
-Fault Once(FaultStep step, uint32_t nth = 0) {
-    return Fault{step, nth, FaultMode::kOnce};
-}
 
 TEST_F(ExchangeTest, PrepReplyThatNeverComesTimesOut) {
     CheckFailureRow({"no prep reply",

@@ -10,7 +10,6 @@ namespace flash_test {
 namespace {
 
 using qx::emu::Fault;
-using qx::emu::FaultMode;
 using qx::emu::FaultStep;
 
 // One image's transfer: its data writes and its percent reports.
@@ -123,10 +122,6 @@ TEST_F(ExchangeTest, WithoutCallbackSendsTheSameAndReportsNothing) {
         EXPECT_EQ(without[i].length, withReports[i].length);
         EXPECT_EQ(without[i].md5, withReports[i].md5);
     }
-}
-
-Fault Once(FaultStep step, uint32_t nth = 0) {
-    return Fault{step, nth, FaultMode::kOnce};
 }
 
 // The rows reached at once, by a short, refused or failed transfer; those that need a real

@@ -18,6 +18,11 @@ namespace flash_test {
 // Short enough for fast tests, long enough to be measured.
 inline constexpr uint32_t kProgrammingMs = 20;
 
+// A fault injected once, at the nth time its step is reached (data steps: the nth data write).
+inline qx::emu::Fault Once(qx::emu::FaultStep step, uint32_t nth = 0) {
+    return qx::emu::Fault{step, nth, qx::emu::FaultMode::kOnce};
+}
+
 // A private bridge directory with an emulator that can be started on it.
 class EmulatorFixture : public ::testing::Test {
   protected:

@@ -14,7 +14,6 @@ namespace flash_test {
 namespace {
 
 using qx::emu::Fault;
-using qx::emu::FaultMode;
 using qx::emu::FaultStep;
 
 const char kOpenFailed[] =
@@ -49,10 +48,6 @@ Event Flashed(int32_t tag, int32_t percent) {
 }
 Event Failure(int32_t tag, int32_t percent, const char* text) {
     return {tag, 6, percent, text};
-}
-
-Fault Once(FaultStep step, uint32_t nth = 0) {
-    return Fault{step, nth, FaultMode::kOnce};
 }
 
 TEST_F(JobTest, GroupOfTwoImagesReportsEachImageAndEndsWithFlashedOk) {
