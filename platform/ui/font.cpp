@@ -15,10 +15,10 @@ namespace {
 constexpr std::array<std::string_view, 4> kDialogFaces = {"MS Sans Serif", "MS Shell Dlg",
                                                           "MS Shell Dlg 2", "Microsoft Sans Serif"};
 
-// Installed families with the narrow, Helvetica-like metrics of the dialog font, best first;
+// Installed families with the dialog font's metrics (6 x 13 px cells at 8 points), best first;
 // fontconfig's sans is the last resort.
 const QStringList& DialogFamilies() {
-    static const QStringList families = {"Nimbus Sans", "Liberation Sans", "Arimo", "Helvetica",
+    static const QStringList families = {"Liberation Sans", "Arimo", "Nimbus Sans", "Helvetica",
                                          "Sans Serif"};
     return families;
 }
