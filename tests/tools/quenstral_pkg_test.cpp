@@ -130,9 +130,7 @@ TEST_F(PkgToolTest, InspectJsonShowsFramingAndTree) {
     EXPECT_EQ(img["description"], "from file");
     EXPECT_EQ(img["dataLength"], 3);
     EXPECT_FALSE(img.contains("items"));
-    if (!img["md5"].is_null()) {
-        EXPECT_EQ(img["md5"], "900150983cd24fb0d6963f7d28e17f72");
-    }
+    EXPECT_EQ(img["md5"], "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(shown["items"][1]["offset"], 45);
 }
 

@@ -25,7 +25,6 @@ std::string VersionText(uint32_t word) {
 json ItemsJson(const FirmwarePackage& package, const PackageItem* first, int depth) {
     json items = json::array();
     for (const PackageItem* item = first; item != nullptr; item = item->GetNext()) {
-        std::optional<std::string> md5 = Md5Hex(item->GetData(), item->GetDataLength());
         json entry = {{"offset", RecordOffset(package, item)},
                       {"type", item->GetType()},
                       {"version", VersionText(item->GetVersion())},
@@ -33,7 +32,7 @@ json ItemsJson(const FirmwarePackage& package, const PackageItem* first, int dep
                       {"name", item->GetName()},
                       {"description", item->GetDescription()},
                       {"dataLength", item->GetDataLength()},
-                      {"md5", md5 ? json(*md5) : json(nullptr)}};
+                      {"md5", Md5Hex(item->GetData(), item->GetDataLength())}};
         if (item->GetType() == ITEM_TYPE_GROUP && depth < kMaxRenderDepth) {
             entry["items"] = ItemsJson(package, item->GetChild(), depth + 1);
         }
@@ -61,12 +60,11 @@ std::string Printable(const char* text) {
 void AppendRows(std::string* out, const FirmwarePackage& package, const PackageItem* first,
                 int depth) {
     for (const PackageItem* item = first; item != nullptr; item = item->GetNext()) {
-        std::optional<std::string> md5 = Md5Hex(item->GetData(), item->GetDataLength());
+        std::string md5 = Md5Hex(item->GetData(), item->GetDataLength());
         char row[160];
         std::snprintf(row, sizeof row, "%10lld %5d %6u %-9s %10d %-32s ",
                       static_cast<long long>(RecordOffset(package, item)), depth, item->GetType(),
-                      VersionText(item->GetVersion()).c_str(), item->GetDataLength(),
-                      md5 ? md5->c_str() : "-");
+                      VersionText(item->GetVersion()).c_str(), item->GetDataLength(), md5.c_str());
         *out += row + std::string(2 * depth, ' ') + "\"" + Printable(item->GetName()) + "\" \"" +
                 Printable(item->GetDescription()) + "\"\n";
         if (item->GetType() == ITEM_TYPE_GROUP && depth < kMaxRenderDepth) {

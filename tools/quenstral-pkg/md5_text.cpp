@@ -3,12 +3,9 @@
 
 #include <cstdio>
 
-#ifdef QX_PKG_HAVE_MD5
 #include "flash/md5.h"
-#endif
 
-std::optional<std::string> Md5Hex(const uint8_t* bytes, uint32_t count) {
-#ifdef QX_PKG_HAVE_MD5
+std::string Md5Hex(const uint8_t* bytes, uint32_t count) {
     const uint8_t* digest = Md5Digest(bytes, count);
     std::string hex;
     for (uint32_t i = 0; i < MD5_DIGEST_SIZE; ++i) {
@@ -17,9 +14,4 @@ std::optional<std::string> Md5Hex(const uint8_t* bytes, uint32_t count) {
         hex += pair;
     }
     return hex;
-#else
-    (void)bytes;
-    (void)count;
-    return std::nullopt;
-#endif
 }
