@@ -90,13 +90,19 @@ void BM_UnpackPayload(benchmark::State& state) {
     }
 }
 
+// The same input refresh as BM_UnpackPayload before every call, so both start from the same
+// cache state and differ only by the unscramble pass.
 void BM_ZlibUncompress(benchmark::State& state) {
     std::vector<uint8_t> plain = PackedPayload();
     UnscramblePayload(plain.data(), static_cast<uint32_t>(plain.size()));
+    std::vector<uint8_t> input(plain.size());
     std::vector<uint8_t> output(kShippedPackageSize - 16);
     for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(input.data(), plain.data(), plain.size());
+        state.ResumeTiming();
         uLongf length = output.size();
-        int rc = uncompress(output.data(), &length, plain.data(), plain.size());
+        int rc = uncompress(output.data(), &length, input.data(), input.size());
         benchmark::DoNotOptimize(rc);
     }
 }
