@@ -18,6 +18,15 @@ constexpr const char* kRemotePrepHex = "0c00000005000000b80b0000";
 constexpr const char* kBootPrepHex = "0c00000005000000d0070000";
 constexpr const char* kMainPrepHex = "0c00000005000000d0fb0100";
 
+// Test names show a case's name, not its bytes (found by gtest for every case struct here).
+template <typename Case>
+requires requires(const Case& c) {
+    c.name;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::vector<std::string> Preps(const std::vector<std::string>& writes) {
     std::vector<std::string> preps;
     for (const std::string& hex : writes) {
@@ -288,6 +297,7 @@ TEST_F(FlashToolTest, ReceiverThatDoesNotComeBackIsAFailure) {
 
 // A fault in the first image's exchange and the engine's text for it.
 struct FaultCase {
+    const char* name;
     qx::emu::FaultStep step;
     uint32_t nth;  // the version query opens the pipes once before the first image
     const char* text;
@@ -315,12 +325,15 @@ TEST_P(FlashFailureTest, StopsAtTheFailedImageWithTheEnginesText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FlashFailureTest,
-    ::testing::Values(
-        FaultCase{qx::emu::FaultStep::kVerifyWrongDigest, 0, "MD5 signature mismatch", true},
-        FaultCase{qx::emu::FaultStep::kPrepStatus, 0, "Prep failed", true},
-        FaultCase{qx::emu::FaultStep::kFlashStatus, 0, "Error programming data", true},
-        FaultCase{qx::emu::FaultStep::kOpenPipe01, 2, "The receiver's transfer pipes are not open",
-                  false}));
+    ::testing::Values(FaultCase{"WrongDigest", qx::emu::FaultStep::kVerifyWrongDigest, 0,
+                                "MD5 signature mismatch", true},
+                      FaultCase{"PrepStatus", qx::emu::FaultStep::kPrepStatus, 0, "Prep failed",
+                                true},
+                      FaultCase{"FlashStatus", qx::emu::FaultStep::kFlashStatus, 0,
+                                "Error programming data", true},
+                      FaultCase{"PipeDoesNotOpen", qx::emu::FaultStep::kOpenPipe01, 2,
+                                "The receiver's transfer pipes are not open", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Signals sent once the first image is under way, each one after the previous was answered.
 struct InterruptCase {
@@ -403,6 +416,7 @@ TEST_F(FlashToolTest, ProgressLineIsRedrawnInPlaceOnATerminal) {
 
 // The answer typed at the question, and what follows.
 struct AnswerCase {
+    const char* name;
     const char* typed;
     int exitCode;
     uint32_t preps;
@@ -425,13 +439,15 @@ TEST_P(AnswerTest, FlashesOnlyOnYes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, AnswerTest,
-    ::testing::Values(AnswerCase{"y\n", 0, 3, "Upgraded and confirmed"},
-                      AnswerCase{"yes\n", 0, 3, "Upgraded and confirmed"},
-                      AnswerCase{"n\n", 1, 0, "not upgraded: the answer was not yes"},
-                      AnswerCase{"\n", 1, 0, "not upgraded: the answer was not yes"},
-                      AnswerCase{"\004", 1, 0, "not upgraded: the answer was not yes"},
+    ::testing::Values(AnswerCase{"Y", "y\n", 0, 3, "Upgraded and confirmed"},
+                      AnswerCase{"Yes", "yes\n", 0, 3, "Upgraded and confirmed"},
+                      AnswerCase{"N", "n\n", 1, 0, "not upgraded: the answer was not yes"},
+                      AnswerCase{"Empty", "\n", 1, 0, "not upgraded: the answer was not yes"},
+                      AnswerCase{"EndOfInput", "\004", 1, 0,
+                                 "not upgraded: the answer was not yes"},
                       // Ctrl-C at the question: nothing was sent, the program ends at once.
-                      AnswerCase{"\003", 130, 0, "interrupted; nothing was flashed"}));
+                      AnswerCase{"CtrlC", "\003", 130, 0, "interrupted; nothing was flashed"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FlashToolTest, UsesThePackageAppendedToTheWizardBesideIt) {
     StartEmulator();
