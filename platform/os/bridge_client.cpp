@@ -106,7 +106,13 @@ bool Connection::Handshake(const DevicePath& path, uint32_t access, uint32_t sha
     if (!Send(open, path.pipe.data(), static_cast<uint32_t>(path.pipe.size()))) {
         return false;
     }
-    if (PollReadable(static_cast<int>(kAnswerTimeoutMs)) != 1) {
+    // A signal may end a poll early: the answer is still awaited until the deadline.
+    Clock::time_point deadline = DeadlineAfter(kAnswerTimeoutMs);
+    int ready = 0;
+    while (ready == 0 && Clock::now() < deadline) {
+        ready = PollReadable(RemainingMs(deadline));
+    }
+    if (ready != 1) {
         return false;
     }
     long n = ReceiveDatagram();

@@ -543,6 +543,20 @@ TEST_F(BridgeClientTest, OpenFailsWhenASystemCallFails) {
     }
 }
 
+std::atomic<int> gInterruptedPolls{0};
+
+TEST_F(BridgeClientTest, SignalDuringTheOpenWaitDoesNotFailTheOpen) {
+    SystemCallsOverride fake([](wire::SystemCalls& c) {
+        c.poll = [](pollfd* fds, nfds_t count, int timeoutMs) {
+            return gInterruptedPolls.fetch_sub(1) > 0 ? (errno = EINTR, -1)
+                                                      : ::poll(fds, count, timeoutMs);
+        };
+    });
+    gInterruptedPolls = 3;
+    EXPECT_TRUE(OpenPipe().IsValid());
+    EXPECT_LE(gInterruptedPolls.load(), 0) << "the open never waited";
+}
+
 TEST_F(BridgeClientTest, TransferCallsThatFailRefuseOrFailTheTransfer) {
     DeviceHandle pipe = OpenPipe();
     uint8_t buffer[8] = {};
