@@ -1,14 +1,22 @@
 // bridge_vs_socketpair: 60,000-byte UsbPipe::Write transfers to the emulator through the driver
 // bridge, against the same datagrams over a bare SOCK_SEQPACKET socketpair whose far end
-// echoes the count, one transfer at a time in both.
+// echoes the count, one transfer at a time in both. bridge_transport_vs_socketpair: the same
+// writes to a bridge server whose device takes every write at once, the bridge's own share.
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "bench/emulated_receiver.h"
 #include "bench/socketpair_echo.h"
 #include "device/usb_device.h"
+#include "platform/os/bridge_dir.h"
+#include "platform/os/bridge_server.h"
 #include "platform/os/bridge_wire.h"
 
 namespace {
@@ -83,6 +91,59 @@ void BM_BridgeWrite(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kChunk);
 }
 
+namespace bridge = qx::os::bridge;
+
+// A device that completes every request at once and keeps nothing.
+class NullDevice : public bridge::BridgeDevice {
+  public:
+    uint32_t Open(const bridge::BridgeHandle&, uint32_t, uint32_t) override {
+        return bridge::kSuccess;
+    }
+    void OpenRefused(const bridge::BridgeHandle&, uint32_t) override {}
+    void Close(const bridge::BridgeHandle&) override {}
+    void Write(bridge::BridgeRequest request, const uint8_t*, size_t length) override {
+        request.Complete(bridge::kSuccess, static_cast<uint32_t>(length));
+    }
+    void Read(bridge::BridgeRequest request) override { request.Complete(bridge::kSuccess, 0); }
+    void Control(bridge::BridgeRequest request, uint32_t, const uint8_t*, size_t) override {
+        request.Complete(bridge::kSuccess, 0);
+    }
+    void Cancelled(const bridge::BridgeHandle&, uint32_t,
+                   const std::vector<bridge::AbortedRequest>&) override {}
+};
+
+void BM_BridgeTransportWrite(benchmark::State& state) {
+    std::string dir = (std::filesystem::temp_directory_path() / "qx-bench-XXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    chmod(dir.c_str(), 0700);
+    NullDevice nullDevice;
+    bridge::BridgeServer server;
+    std::string error;
+    bool started = server.Start(dir, "QXUSB-0", &nullDevice, &error);
+    bridge::SetBridgeDirectory(dir);
+    UsbDevice device;
+    if (started && device.Open() == 1) {
+        std::vector<uint8_t> chunk = DataChunk();
+        for (auto _ : state) {
+            if (device.Write(chunk.data(), kChunk, 5000) != static_cast<int32_t>(kChunk)) {
+                state.SkipWithError("a write was not taken whole");
+                break;
+            }
+        }
+    } else {
+        state.SkipWithError("the bridge server did not start");
+    }
+    device.Close();
+    server.Stop();
+    bridge::SetBridgeDirectory("");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kChunk);
+}
+
 void BM_SocketpairWrite(benchmark::State& state) {
     qx::bench::SocketpairEcho echo;
     if (!echo.Ok()) {
@@ -102,4 +163,5 @@ void BM_SocketpairWrite(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_BridgeWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BridgeTransportWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SocketpairWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();

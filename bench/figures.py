@@ -47,6 +47,7 @@ def main():
         ("load_vs_read", "BM_LoadAndScan", "BM_ReadPackageBytes"),
         ("unpack_vs_zlib", "BM_UnpackPayload", "BM_ZlibUncompress"),
         ("bridge_vs_socketpair", "BM_SocketpairWrite", "BM_BridgeWrite"),
+        ("bridge_transport_vs_socketpair", "BM_SocketpairWrite", "BM_BridgeTransportWrite"),
     ]
     for name, num, den in ratios:
         if num in t and den in t and t[den] > 0:
