@@ -24,7 +24,9 @@ foreach(program quenstral-flash quenstral-pkg quenstral-receiver-emulator)
   endif()
 endforeach()
 
-install(FILES ${QX_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(QX_MAN_PAGES)
+  install(FILES ${QX_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # cpack -G DEB: one package, quenstral, whose dependencies dpkg-shlibdeps finds from the
