@@ -97,6 +97,12 @@ LoadStatus FirmwarePackage::LoadFile(const char* path) {
 LoadStatus FirmwarePackage::ReadFramed(std::FILE* file) {
     // Unbuffered: the payload goes from the file straight into its buffer in one read.
     std::setvbuf(file, nullptr, _IONBF, 0);
+    LoadStatus status = ReadFrames(file);
+    return status == LoadStatus::kLoaded ? ReadPayload(file) : status;
+}
+
+// Reads the trailer at the end of the file, then the header its length word locates.
+LoadStatus FirmwarePackage::ReadFrames(std::FILE* file) {
     if (std::fseek(file, 0, SEEK_END) != 0) {
         return LoadStatus::kTrailerCut;
     }
@@ -114,9 +120,12 @@ LoadStatus FirmwarePackage::ReadFramed(std::FILE* file) {
         !ReadFrame(file, framing.headerOffset, &framing.headerMagic, &framing.headerLength)) {
         return LoadStatus::kHeaderOutsideFile;
     }
-    if (framing.headerMagic != framing.trailerMagic) {
-        return LoadStatus::kMagicMismatch;
-    }
+    return framing.headerMagic == framing.trailerMagic ? LoadStatus::kLoaded
+                                                       : LoadStatus::kMagicMismatch;
+}
+
+// Reads the payload the header sizes; it follows the header, where the file now stands.
+LoadStatus FirmwarePackage::ReadPayload(std::FILE* file) {
     // Only bytes really read may reach the parser: a length past the file fails.
     int64_t available = framing.fileSize - framing.headerOffset - PACKAGE_FRAME_SIZE;
     if (framing.headerLength > available) {

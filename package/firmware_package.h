@@ -57,6 +57,8 @@ class FirmwarePackage {
 
   private:
     LoadStatus ReadFramed(std::FILE* file);
+    LoadStatus ReadFrames(std::FILE* file);
+    LoadStatus ReadPayload(std::FILE* file);
     LoadStatus Unpack();
 
     PackageItem* root = nullptr;
