@@ -23,8 +23,10 @@ namespace {
 
 constexpr uint32_t kChunk = 60000;
 constexpr uint32_t kHeader = 12;
-// Data writes of one image: the first carries the 12-byte header.
-constexpr uint32_t kWritesPerImage = 200;
+// Data writes of one image, as many as the shipped main firmware (1,419,082 bytes) takes: the
+// emulator keeps the image it receives, so its size decides where the writes land in the caches.
+// The first write carries the 12-byte header.
+constexpr uint32_t kWritesPerImage = 24;
 constexpr uint32_t kImageLength = (kChunk - kHeader) + kChunk * (kWritesPerImage - 1);
 
 void PutLe32(uint8_t* p, uint32_t v) {
