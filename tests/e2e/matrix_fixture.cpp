@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -111,10 +112,7 @@ void FaultMatrixTest::TearDown() {
     watch_.ClearActions();
     WriteRowOutcome(row_, outcome_, !HasFailure());
     if (HasFailure()) {
-        // What the receiver said, for the failure's story.
-        for (const std::string& line : watch_.Lines()) {
-            std::fprintf(stderr, "receiver: %s\n", line.c_str());
-        }
+        PrintReceiverStory();
     }
     emulatorProcess_.Resume();
     WizardTest::TearDown();
@@ -122,6 +120,23 @@ void FaultMatrixTest::TearDown() {
     emulatorProcess_.Stop();
     std::error_code ignored;
     std::filesystem::remove_all(stateDir_, ignored);
+}
+
+// What the receiver said and, in-process with QX_E2E_TRACE set, its last transfers: the
+// failure's story.
+void FaultMatrixTest::PrintReceiverStory() const {
+    for (const std::string& line : watch_.Lines()) {
+        std::fprintf(stderr, "receiver: %s\n", line.c_str());
+    }
+    if (!emulator_) {
+        return;
+    }
+    const std::vector<qx::emu::TraceRecord> trace = emulator_->Trace();
+    constexpr size_t kLastRecords = 80;
+    for (size_t i = trace.size() > kLastRecords ? trace.size() - kLastRecords : 0; i < trace.size();
+         ++i) {
+        std::fprintf(stderr, "trace: %s\n", qx::emu::TraceLine(trace[i]).c_str());
+    }
 }
 
 void FaultMatrixTest::RunRow() {
@@ -153,6 +168,8 @@ void FaultMatrixTest::StartReceiver(bool withFault) {
     options.programmingMs = kProgrammingMs;
     options.stateDir = stateDir_;
     options.log = &watch_.Stream();
+    // Tracing every transfer costs a digest of its bytes: kept only when asked for.
+    options.keepTrace = std::getenv("QX_E2E_TRACE") != nullptr;
     ASSERT_TRUE(StartEmulator(options));
 }
 

@@ -49,6 +49,7 @@ class FaultMatrixTest : public wizard_test::WizardTest,
     // image's old one is still there.
     void CheckReceiverImages();
     void CheckElapsed(uint32_t elapsedMs, const char* what) const;
+    void PrintReceiverStory() const;
 
     PackageItem* Group() const;
     const PackageItem* FailingImage() const;
