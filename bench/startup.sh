@@ -16,39 +16,55 @@ first_map=$build/bench/qx-first-map
 work=$(mktemp -d)
 xvfb=""
 cleanup() {
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  if [ -n "$xvfb" ]; then
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP PIPE
 
-# Xvfb picks a free display and writes its number once it accepts clients. Another server
-# starting at the same moment can take that display from under it, so it is checked and, if
-# need be, started again.
+# A display of our own, away from the low numbers other scripts take; one that another server
+# takes from under us is given up for the next.
 start_xvfb() {
-  rm -f "$work/display"
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
+  local d=$1
+  if [ -e "/tmp/.X$d-lock" ] || [ -e "/tmp/.X11-unix/X$d" ]; then
+    return 1
+  fi
+  Xvfb ":$d" -nolisten tcp -screen 0 1024x768x24 2>"$work/xvfb.log" &
   xvfb=$!
   for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
+    xdpyinfo -display ":$d" >/dev/null 2>&1 && return 0
+    kill -0 "$xvfb" 2>/dev/null || return 1
     sleep 0.1
   done
-  [ -s "$work/display" ] && kill -0 "$xvfb" 2>/dev/null &&
-    xdpyinfo -display ":$(cat "$work/display")" >/dev/null 2>&1
+  return 1
 }
-for attempt in 1 2 3; do
-  start_xvfb && break
-  kill "$xvfb" 2>/dev/null || true
-  wait "$xvfb" 2>/dev/null || true
+display=""
+for _ in $(seq 10); do
+  candidate=$((200 + RANDOM % 800))
+  if start_xvfb "$candidate"; then
+    display=$candidate
+    break
+  fi
+  if [ -n "$xvfb" ]; then
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+  fi
   xvfb=""
-  [ "$attempt" -eq 3 ] && { echo "startup.sh: Xvfb did not start" >&2; exit 1; }
 done
-export DISPLAY=:$(cat "$work/display")
+[ -n "$display" ] || { echo "startup.sh: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$display
 # An empty private bridge directory: no receiver answers, so every run shows the same page.
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime
 
-time_upgrade() { "$first_map" "$title" 20000 "$upgrade"; }
-time_dialog() { "$first_map" "$title" 20000 "$dialog" "$title"; }
+# A run that finds no display (another server clashing for a moment) is tried once more.
+time_upgrade() { "$first_map" "$title" 20000 "$upgrade" || "$first_map" "$title" 20000 "$upgrade"; }
+time_dialog() {
+  "$first_map" "$title" 20000 "$dialog" "$title" || "$first_map" "$title" 20000 "$dialog" "$title"
+}
 
 # One unmeasured run of each fills the page cache; then pairs in random order.
 time_upgrade >/dev/null
