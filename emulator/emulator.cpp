@@ -24,15 +24,21 @@ void Emulator::Impl::SaveStateLocked() {
 }
 
 bool Emulator::Impl::DoPlug(std::string* error) {
+    // Counted before the socket appears, so a host that reaches the device sees the count.
+    {
+        std::lock_guard lock(mutex);
+        ++counters.plugs;
+    }
     std::string why;
     if (!server.Plug(&why)) {
+        std::lock_guard lock(mutex);
+        --counters.plugs;
         if (error != nullptr) {
             *error = why;
         }
         return false;
     }
     std::lock_guard lock(mutex);
-    ++counters.plugs;
     Say("plugged in: " + server.SocketPath());
     return true;
 }
