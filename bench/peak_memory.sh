@@ -16,24 +16,14 @@ if [ ! -x "$flash" ] || [ ! -x "$emulator" ]; then
   exit 0
 fi
 
-work=$(mktemp -d)
-emulator_pid=""
-cleanup() {
-  if [ -n "$emulator_pid" ]; then
-    kill "$emulator_pid" 2>/dev/null || true
-    wait "$emulator_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP PIPE
-chmod 700 "$work"
+source "$(dirname "$0")/bench_lib.bash"
 
-# One run: a receiver with older firmware on a private bridge directory, upgraded whole.
+# One run: a receiver with older firmware on a private bridge directory, upgraded whole; the
+# peak in KiB is left in $work/rss. Not run in a subshell, so the emulator is always ended.
 run_once() {
   "$emulator" --bridge-dir "$work/bridge" --programming-ms 0 --restart-ms 100 \
     --receiver-version 1.00.00 --remote-version 1.00.00 >"$work/emulator.log" 2>&1 &
-  emulator_pid=$!
+  server_pid=$!
   for _ in $(seq 100); do
     [ -S "$work/bridge/QXUSB-0" ] && break
     sleep 0.05
@@ -44,15 +34,13 @@ run_once() {
     cat "$work/flash.log" >&2
     return 1
   }
-  kill "$emulator_pid"
-  wait "$emulator_pid" 2>/dev/null || true
-  emulator_pid=""
-  cat "$work/rss"
+  stop_server
 }
 
 peak=0
 for _ in 1 2 3; do
-  kb=$(run_once)
+  run_once
+  kb=$(cat "$work/rss")
   [ "$kb" -gt "$peak" ] && peak=$kb
 done
 

@@ -13,30 +13,21 @@ upgrade=$build/bin/quenstral-upgrade
 dialog=$build/bench/qx-min-dialog
 first_map=$build/bench/qx-first-map
 
-work=$(mktemp -d)
-xvfb=""
-cleanup() {
-  if [ -n "$xvfb" ]; then
-    kill "$xvfb" 2>/dev/null || true
-    wait "$xvfb" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP PIPE
+source "$(dirname "$0")/bench_lib.bash"
 
 # A display of our own, away from the low numbers other scripts take; one that another server
-# takes from under us is given up for the next.
+# takes from under us is given up for the next. -noreset: Xvfb would otherwise reset whenever
+# its last client leaves, and refuse the next run's connection meanwhile.
 start_xvfb() {
   local d=$1
   if [ -e "/tmp/.X$d-lock" ] || [ -e "/tmp/.X11-unix/X$d" ]; then
     return 1
   fi
-  Xvfb ":$d" -nolisten tcp -screen 0 1024x768x24 2>"$work/xvfb.log" &
-  xvfb=$!
+  Xvfb ":$d" -nolisten tcp -noreset -screen 0 1024x768x24 2>"$work/xvfb.log" &
+  server_pid=$!
   for _ in $(seq 100); do
     xdpyinfo -display ":$d" >/dev/null 2>&1 && return 0
-    kill -0 "$xvfb" 2>/dev/null || return 1
+    kill -0 "$server_pid" 2>/dev/null || return 1
     sleep 0.1
   done
   return 1
@@ -48,11 +39,7 @@ for _ in $(seq 10); do
     display=$candidate
     break
   fi
-  if [ -n "$xvfb" ]; then
-    kill "$xvfb" 2>/dev/null || true
-    wait "$xvfb" 2>/dev/null || true
-  fi
-  xvfb=""
+  stop_server
 done
 [ -n "$display" ] || { echo "startup.sh: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$display
@@ -60,7 +47,8 @@ export DISPLAY=:$display
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime
 
-# A run that finds no display (another server clashing for a moment) is tried once more.
+# A run that finds no display is tried once more (the server is told not to reset between
+# clients, which is when connections are refused, but one retry costs nothing).
 time_upgrade() { "$first_map" "$title" 20000 "$upgrade" || "$first_map" "$title" 20000 "$upgrade"; }
 time_dialog() {
   "$first_map" "$title" 20000 "$dialog" "$title" || "$first_map" "$title" 20000 "$dialog" "$title"
