@@ -2,6 +2,9 @@
 // both images of the receiver group, every data write of the main firmware image, the open
 // failures, the version query's, a second utility and an emulator killed mid-transfer. Built
 // with QX_E2E_SLOW_ROWS, the slow ones: the real 30 s and 300 s time-outs, each met once.
+#include <string>
+#include <vector>
+
 #include "tests/e2e/matrix_fixture.h"
 
 namespace e2e_test {
@@ -19,10 +22,18 @@ std::vector<FaultRow> Rows() {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Matrix, FaultMatrixTest, ::testing::ValuesIn(Rows()),
-                         [](const ::testing::TestParamInfo<FaultRow>& info) {
-                             return info.param.name;
-                         });
+std::string RowName(const ::testing::TestParamInfo<FaultRow>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, FaultMatrixTest, ::testing::ValuesIn(Rows()), RowName);
+
+#ifndef QX_E2E_SLOW_ROWS
+// Rows whose retry fails until a fault of the system is fixed; run them with
+// --gtest_also_run_disabled_tests.
+INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, FaultMatrixTest,
+                         ::testing::ValuesIn(KnownFaultRows()), RowName);
+#endif
 
 }  // namespace
 }  // namespace e2e_test

@@ -164,6 +164,19 @@ void AddProcessRows(std::vector<FaultRow>* rows) {
     noReply.runs = kPageRun;
     noReply.slow = true;
     rows->push_back(noReply);
+
+    // The receiver stops as the boot loader's sending text goes out and comes back, without
+    // a restart, once the job has given up on its prep request: the prep reply it then makes
+    // nobody waits for, and every later exchange reads one reply behind.
+    FaultRow late =
+        Row("ReceiverBooter_LateReplyAfterAPrepTimeOutIsReadByTheRetry", Where::kReceiverPage,
+            Fault{}, Phase::kPrep, {"Couldn't write to device"}, kShortTimeoutMs + kResetAnswerMs);
+    late.scenario = Scenario::kStoppedEmulator;
+    late.runs = kJobRun;
+    late.stopAtEvent = 4;
+    late.powerCycle = false;
+    late.knownFault = true;
+    rows->push_back(late);
 }
 
 void AddQueryRows(std::vector<FaultRow>* rows) {
@@ -177,10 +190,10 @@ void AddQueryRows(std::vector<FaultRow>* rows) {
     rows->push_back(cut);
 }
 
-std::vector<FaultRow> Select(bool slow) {
+std::vector<FaultRow> Select(bool slow, bool knownFault) {
     std::vector<FaultRow> rows;
     for (FaultRow& row : FaultMatrix()) {
-        if (row.slow == slow) {
+        if (row.slow == slow && row.knownFault == knownFault) {
             rows.push_back(std::move(row));
         }
     }
@@ -209,11 +222,15 @@ std::vector<FaultRow> FaultMatrix() {
 }
 
 std::vector<FaultRow> FastRows() {
-    return Select(false);
+    return Select(false, false);
 }
 
 std::vector<FaultRow> SlowRows() {
-    return Select(true);
+    return Select(true, false);
+}
+
+std::vector<FaultRow> KnownFaultRows() {
+    return Select(false, true);
 }
 
 }  // namespace e2e_test

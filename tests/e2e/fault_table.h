@@ -15,7 +15,7 @@ enum class Scenario {
     kEmulatorFault,    // a fault the emulator injects
     kSecondUtility,    // another process holds the control device
     kKilledEmulator,   // the emulator program dies by SIGKILL in the middle of the data
-    kStoppedEmulator,  // the emulator program stops answering (SIGSTOP) before the flash command
+    kStoppedEmulator,  // the emulator program stops answering (SIGSTOP) at a job event
 };
 
 // Where the fault is met: a flash page with its group, or the welcome page's version query.
@@ -60,6 +60,13 @@ struct FaultRow {
     bool slow = false;
     // Welcome rows: the version query's result.
     int32_t queryResult = 0;
+    // kStoppedEmulator: the job event at which the receiver stops (9 "Flashing!", or 4 with the
+    // image's sending text), and whether it is switched off and on before the retry.
+    int32_t stopAtEvent = 9;
+    bool powerCycle = true;
+    // The row shows a fault of the system: its retry fails until that is fixed, so it runs
+    // only when asked for (its instantiation is disabled).
+    bool knownFault = false;
 };
 
 void PrintTo(const FaultRow& row, std::ostream* os);
@@ -73,6 +80,7 @@ inline constexpr uint32_t kMainImageWrites = 24;
 std::vector<FaultRow> FaultMatrix();
 std::vector<FaultRow> FastRows();
 std::vector<FaultRow> SlowRows();
+std::vector<FaultRow> KnownFaultRows();
 
 // The system's texts the rows expect.
 extern const char kOpenFailedText[];

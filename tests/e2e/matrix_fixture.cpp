@@ -218,8 +218,10 @@ void FaultMatrixTest::ArmFault(bool fromJobEvents) {
             break;
         case Scenario::kStoppedEmulator: {
             auto stopped = std::make_shared<std::atomic<bool>>(false);
-            SetEventHook([this, stopped](const RecordedEvent& e) {
-                if (e.code == FLASH_EVENT_FLASHING && !stopped->exchange(true)) {
+            const int32_t code = row_.stopAtEvent;
+            SetEventHook([this, stopped, code](const RecordedEvent& e) {
+                const bool at = e.code == code && (code != FLASH_EVENT_STARTED || e.text);
+                if (at && !stopped->exchange(true)) {
                     emulatorProcess_.Pause();
                 }
             });
@@ -250,7 +252,9 @@ void FaultMatrixTest::ClearFault() {
                                            kChildStartMs, from));
             // A receiver that hung is switched off and on: a reply it made for the host that
             // gave up on it would otherwise meet the next host's first read.
-            StartChildEmulator(false);
+            if (row_.powerCycle) {
+                StartChildEmulator(false);
+            }
             break;
         }
     }

@@ -10,8 +10,8 @@ namespace {
 
 using nlohmann::json;
 
-const char* ScenarioWord(Scenario scenario) {
-    switch (scenario) {
+const char* ScenarioWord(const FaultRow& row) {
+    switch (row.scenario) {
         case Scenario::kEmulatorFault:
             return "emulator fault";
         case Scenario::kSecondUtility:
@@ -19,7 +19,8 @@ const char* ScenarioWord(Scenario scenario) {
         case Scenario::kKilledEmulator:
             return "emulator killed (SIGKILL) during data";
         case Scenario::kStoppedEmulator:
-            return "emulator stopped (SIGSTOP) before the flash command";
+            return row.stopAtEvent == 9 ? "emulator stopped (SIGSTOP) before the flash command"
+                                        : "emulator stopped (SIGSTOP) before the prep request";
     }
     return "?";
 }
@@ -64,7 +65,7 @@ json PageJson(const PageOutcome& page) {
 
 std::string FaultLabel(const FaultRow& row) {
     if (row.scenario != Scenario::kEmulatorFault) {
-        return ScenarioWord(row.scenario);
+        return ScenarioWord(row);
     }
     std::string text = qx::emu::FaultStepName(row.fault.step);
     return row.fault.nth != 0 ? text + "@" + std::to_string(row.fault.nth) : text;
@@ -79,7 +80,7 @@ void WriteRowOutcome(const FaultRow& row, const RowOutcome& outcome, bool passed
         {"row", row.name},
         {"fault", FaultLabel(row)},
         {"step", row.scenario == Scenario::kEmulatorFault ? qx::emu::FaultStepName(row.fault.step)
-                                                          : ScenarioWord(row.scenario)},
+                                                          : ScenarioWord(row)},
         {"dataWrite", row.dataWrite},
         {"where", WhereWord(row.where)},
         {"image", ImageWord(row)},
