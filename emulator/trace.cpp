@@ -1,7 +1,9 @@
 // Trace records as JSON lines, and the log that keeps and writes them.
 #include "emulator/trace.h"
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 namespace qx::emu {
 
@@ -15,11 +17,19 @@ void PutOptional(json* object, const char* key, const std::optional<uint32_t>& v
     }
 }
 
+// A 32-bit field: a whole, non-negative number that fits, never a float cast out of range.
+uint32_t GetWord(const json& value) {
+    if (!value.is_number_unsigned() || value.get<uint64_t>() > UINT32_MAX) {
+        throw std::out_of_range("not a 32-bit unsigned number");
+    }
+    return static_cast<uint32_t>(value.get<uint64_t>());
+}
+
 std::optional<uint32_t> GetOptional(const json& object, const char* key) {
     if (!object.contains(key)) {
         return std::nullopt;
     }
-    return object.at(key).get<uint32_t>();
+    return GetWord(object.at(key));
 }
 
 // Transfers carry their bytes' hex and digest, even when no byte moved.
@@ -46,7 +56,7 @@ bool ParseTraceLine(const std::string& text, TraceRecord* out) {
     try {
         json line = json::parse(text);
         TraceRecord record;
-        record.ms = line.at("ms").get<uint32_t>();
+        record.ms = GetWord(line.at("ms"));
         record.handle = line.at("handle").get<std::string>();
         record.op = line.at("op").get<std::string>();
         record.code = GetOptional(line, "code");
