@@ -296,7 +296,8 @@ void FaultMatrixTest::RunJob() {
     job.events = events.size();
     job.elapsedMs = elapsed;
     for (const RecordedEvent& e : events) {
-        job.flashing = job.flashing || e.code == FLASH_EVENT_FLASHING;
+        // Each image's events begin with its sending text; the last image is the failing one.
+        job.flashing = !IsSendingText(e) && (job.flashing || e.code == FLASH_EVENT_FLASHING);
         if (e.code == FLASH_EVENT_FAILED) {
             job.failures.push_back(e.text.value_or(""));
             job.percents.push_back(e.percent);

@@ -14,7 +14,7 @@ struct JobOutcome {
     std::vector<std::string> failures;  // texts of event 6
     std::vector<int32_t> percents;      // their percents
     size_t events = 0;
-    bool flashing = false;  // "Flashing!" for some image
+    bool flashing = false;  // "Flashing!" for the failing image
     uint32_t elapsedMs = 0;
 };
 
