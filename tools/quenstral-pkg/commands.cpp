@@ -5,9 +5,9 @@
 #include <iostream>
 
 #include "package/package_format.h"
-#include "tools/quenstral-pkg/inspect.h"
 #include "tools/quenstral-pkg/manifest.h"
 #include "tools/quenstral-pkg/package_reader.h"
+#include "tools/quenstral-pkg/package_report.h"
 #include "tools/quenstral-pkg/package_writer.h"
 #include "tools/quenstral-pkg/record_walk.h"
 #include "tools/quenstral-pkg/tool_error.h"

@@ -73,15 +73,16 @@ uint32_t Version(const json& object, uint32_t fallback, const std::string& where
 
 Bytes ListBytes(const json& list, bool endMarker, const std::string& where, const Context& context);
 
-Bytes GeneratedData(const json& spec, uint32_t type, uint32_t version, const std::string& where) {
-    CheckKeys(spec, where, {"size", "seed", "version"});
-    if (!spec.contains("size")) {
+Bytes GeneratedData(const json& generator, uint32_t type, uint32_t version,
+                    const std::string& where) {
+    CheckKeys(generator, where, {"size", "seed", "version"});
+    if (!generator.contains("size")) {
         Fail(where, "\"size\" is missing");
     }
-    uint32_t size = static_cast<uint32_t>(Unsigned(spec, "size", INT32_MAX, where));
-    uint64_t seed = spec.contains("seed") ? Unsigned(spec, "seed", UINT64_MAX, where) : 0;
+    uint32_t size = static_cast<uint32_t>(Unsigned(generator, "size", INT32_MAX, where));
+    uint64_t seed = generator.contains("seed") ? Unsigned(generator, "seed", UINT64_MAX, where) : 0;
     try {
-        return GenerateImage(size, seed, Version(spec, version, where), type);
+        return GenerateImage(size, seed, Version(generator, version, where), type);
     } catch (const ToolError& error) {
         Fail(where, error.what());
     }

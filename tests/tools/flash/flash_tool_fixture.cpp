@@ -27,7 +27,7 @@ json GroupOf(const std::string& name, const std::string& version, const json& im
 
 }  // namespace
 
-json Manifest(const PackageSpec& s) {
+json Manifest(const PackageRecipe& s) {
     json items = json::array();
     if (s.withRemoteGroup) {
         items.push_back(
@@ -68,9 +68,9 @@ qx::emu::Emulator& FlashToolTest::StartEmulator(qx::emu::EmulatorOptions options
     return *emulator_;
 }
 
-std::string FlashToolTest::BuildPackage(const PackageSpec& spec, const std::string& name) {
+std::string FlashToolTest::BuildPackage(const PackageRecipe& recipe, const std::string& name) {
     std::string manifest = Path(name + ".json");
-    std::ofstream(manifest) << Manifest(spec).dump();
+    std::ofstream(manifest) << Manifest(recipe).dump();
     ToolRun run = RunTool(QX_PKG_BINARY, {"build", manifest, "-o", Path(name)}, Path("pkg.err"));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return Path(name);

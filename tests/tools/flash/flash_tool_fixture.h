@@ -17,7 +17,7 @@ namespace qx_flash_test {
 // The versions and sizes of a test package: a remote-control group of one type-4 image and a
 // receiver group of a boot image (type 1, which makes the group a receiver group) and a main
 // image (type 2), each image's header carrying its own version.
-struct PackageSpec {
+struct PackageRecipe {
     std::string remoteGroupVersion = "1.20.05";
     std::string remoteImageVersion = "1.20.05";
     std::string receiverGroupVersion = "1.22.04";
@@ -28,7 +28,7 @@ struct PackageSpec {
     bool withRemoteGroup = true;
 };
 
-nlohmann::json Manifest(const PackageSpec& spec);
+nlohmann::json Manifest(const PackageRecipe& recipe);
 
 class FlashToolTest : public ::testing::Test {
   protected:
@@ -43,7 +43,8 @@ class FlashToolTest : public ::testing::Test {
     static qx::emu::EmulatorOptions QuickOptions();
 
     // Builds the package with quenstral-pkg; its path.
-    std::string BuildPackage(const PackageSpec& spec = {}, const std::string& name = "test.pkg");
+    std::string BuildPackage(const PackageRecipe& recipe = {},
+                             const std::string& name = "test.pkg");
 
     // quenstral-flash with args and --bridge-dir BridgeDir().
     std::vector<std::string> Args(std::vector<std::string> args) const;

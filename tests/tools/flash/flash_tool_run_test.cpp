@@ -187,7 +187,7 @@ class RefusalTest : public FlashToolTest, public ::testing::WithParamInterface<R
 
 TEST_P(RefusalTest, ExitsWithItsCodeAndOneLine) {
     StartEmulator();
-    PackageSpec noRemote;
+    PackageRecipe noRemote;
     noRemote.withRemoteGroup = false;
     std::vector<std::string> args;
     for (const std::string& arg : GetParam().args) {
@@ -273,9 +273,9 @@ TEST_F(FlashToolTest, JsonEndsWithTheResultAlsoOnFailure) {
 
 TEST_F(FlashToolTest, ReceiverBackWithOtherVersionsIsAFailure) {
     StartEmulator();
-    PackageSpec spec;
-    spec.receiverImageVersion = "1.22.03";
-    ToolRun run = Flash({BuildPackage(spec), "--yes"});
+    PackageRecipe recipe;
+    recipe.receiverImageVersion = "1.22.03";
+    ToolRun run = Flash({BuildPackage(recipe), "--yes"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("not confirmed: the receiver came back running receiver 1.22.03, "
                            "remote control 1.20.05, not the package's receiver 1.22.04"),
@@ -461,11 +461,11 @@ TEST_F(FlashToolTest, UsesThePackageAppendedToTheWizardBesideIt) {
 
 TEST_F(FlashToolTest, PrefersAPackageAppendedToItself) {
     StartEmulator();
-    PackageSpec spec;
-    spec.receiverGroupVersion = "1.30.00";
+    PackageRecipe recipe;
+    recipe.receiverGroupVersion = "1.30.00";
     std::string self = Path("quenstral-flash");
     ToolRun attach =
-        RunTool(QX_PKG_BINARY, {"attach", QX_FLASH_BINARY, BuildPackage(spec), "-o", self},
+        RunTool(QX_PKG_BINARY, {"attach", QX_FLASH_BINARY, BuildPackage(recipe), "-o", self},
                 Path("attach.err"));
     ASSERT_EQ(attach.exitCode, 0) << attach.err;
     std::filesystem::permissions(self, std::filesystem::perms::owner_all);

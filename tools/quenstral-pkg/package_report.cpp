@@ -1,5 +1,5 @@
 // quenstral-pkg inspect: the framing and item tree of a loaded package, as text or JSON.
-#include "tools/quenstral-pkg/inspect.h"
+#include "tools/quenstral-pkg/package_report.h"
 
 #include <cstdio>
 
