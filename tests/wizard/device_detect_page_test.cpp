@@ -2,6 +2,9 @@
 // with the remote-missing flag; device changes reach it only while it is current.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -37,13 +40,37 @@ const char kDetectedCurrent[] =
 
 const DeviceVersions kRecordWithRemote{{1, 21, 0}, {1, 19, 7}};
 
+// A window that only notes the device's arrival: once it has heard it, the watcher has passed
+// every earlier change too, so none of them can reach a page registered afterwards.
+class ArrivalProbe : public qx::os::DeviceChangeWindow {
+  public:
+    ArrivalProbe() { qx::os::RegisterDeviceChangeWindow(this); }
+    ~ArrivalProbe() override { qx::os::UnregisterDeviceChangeWindow(this); }
+    bool IsLiveWindow() const override { return true; }
+    void PostDeviceChange(qx::os::DeviceChangeEvent event, const std::string&) override {
+        std::lock_guard lock(mutex_);
+        arrived_ = arrived_ || event == qx::os::kDeviceArrival;
+        heard_.notify_all();
+    }
+    bool WaitForArrival() {
+        std::unique_lock lock(mutex_);
+        return heard_.wait_for(lock, std::chrono::seconds(10), [this] { return arrived_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable heard_;
+    bool arrived_ = false;
+};
+
 class DetectPageTest : public WizardTest {
   protected:
     bool StartReceiver(Version receiver, std::optional<Version> remote) {
         qx::emu::EmulatorOptions options = QuickEmulatorOptions(bridge_.Path());
         options.receiver = receiver;
         options.remote = remote;
-        return StartEmulator(options);
+        ArrivalProbe probe;
+        return StartEmulator(options) && probe.WaitForArrival();
     }
     CDeviceDetectPage& Page() { return sheet_->m_deviceDetectPage; }
     std::string Text() const { return TextOf(kDetect, IDC_TEXT); }
