@@ -1,4 +1,4 @@
-// Fuzz target: the bridge server's judgement of any datagram on a connection in any state.
+// The bridge server's judgement of any datagram on a connection in any state.
 // Input: one byte of connection state, four bytes naming a pending id, then the datagram.
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-// Fuzz target: the emulator's request parser on any bytes, and its receiver fed any sequence
+// The emulator's request parser on any bytes, and its receiver fed any sequence
 // of writes. Input: writes, each a two-byte little-endian length followed by its bytes.
 #include <algorithm>
 #include <cstddef>
