@@ -14,13 +14,13 @@
 #include "emulator/device_state.h"
 #include "flash/flash_events.h"
 #include "flash/flash_job.h"
-#include "flash/md5.h"
 #include "package/firmware_catalogue.h"
 #include "platform/os/time.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/wait_cursor.h"
 #include "tests/e2e/event_checks.h"
 #include "tests/e2e/event_log.h"
+#include "tests/flash/test_bytes.h"
 #include "wizard/resources/wizard_resources.h"
 
 namespace e2e_test {
@@ -46,15 +46,6 @@ const char kReceiverPageFailed[] = "Firmware upgrade was not successful!\nTo ret
 const char kRemoteNotDetected[] =
     "Your remote control is not detected.\n\nPress the Menu button on the remote "
     "control.\nTo contiue, click Next.";
-
-std::string Md5Hex(const uint8_t* bytes, uint32_t length) {
-    const uint8_t* digest = Md5Digest(bytes, length);
-    char text[2 * MD5_DIGEST_SIZE + 1];
-    for (uint32_t i = 0; i < MD5_DIGEST_SIZE; ++i) {
-        std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
-    }
-    return text;
-}
 
 // The versions the receiver ran before this package, by image type.
 const char* OldVersionOf(uint32_t type) {
@@ -96,9 +87,10 @@ void FaultMatrixTest::SetUp() {
         ASSERT_NE(group, nullptr);
         for (const PackageItem* image = group->child; image != nullptr; image = image->next) {
             const std::string old = "older firmware of type " + std::to_string(image->type);
-            oldMd5_[image->type] = Md5Hex(reinterpret_cast<const uint8_t*>(old.data()),
-                                          static_cast<uint32_t>(old.size()));
-            newMd5_[image->type] = Md5Hex(image->data, static_cast<uint32_t>(image->dataLength));
+            oldMd5_[image->type] =
+                flash_test::Md5Hex(reinterpret_cast<const uint8_t*>(old.data()), old.size());
+            newMd5_[image->type] =
+                flash_test::Md5Hex(image->data, static_cast<size_t>(image->dataLength));
         }
     }
     const PackageItem* main = g_firmwareCatalogue.receiverGroup->child->next;
