@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "flash/md5.h"
+#include "md5/md5.h"
 
 namespace {
 

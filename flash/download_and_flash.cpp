@@ -9,7 +9,7 @@
 #include <new>
 
 #include "device/usb_device.h"
-#include "flash/md5.h"
+#include "md5/md5.h"
 
 namespace {
 

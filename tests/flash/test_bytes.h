@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "flash/md5.h"
+#include "md5/md5.h"
 
 namespace flash_test {
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "flash/md5.h"
+#include "md5/md5.h"
 
 std::string Md5Hex(const uint8_t* bytes, uint32_t count) {
     const uint8_t* digest = Md5Digest(bytes, count);

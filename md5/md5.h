@@ -1,4 +1,5 @@
-// MD5 message digest (RFC 1321): init, update and final, and a one-shot digest of a buffer.
+// MD5 message digest (RFC 1321), the system's own: init, update and final, and a one-shot
+// digest of a buffer. The flash engine verifies images with it; quenstral-pkg records it.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // MD5: the RFC 1321 test suite, piecewise updates, the bit count and the context wipe.
-#include "flash/md5.h"
+#include "md5/md5.h"
 #include "tests/flash/test_bytes.h"
 
 #include <gtest/gtest.h>

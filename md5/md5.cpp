@@ -1,5 +1,5 @@
 // MD5 (RFC 1321) with fully unrolled rounds, transforming whole blocks from the caller's buffer.
-#include "flash/md5.h"
+#include "md5/md5.h"
 
 #include <bit>
 #include <cstring>
