@@ -14,10 +14,10 @@
 
 #include "bench/emulated_receiver.h"
 #include "bench/socketpair_echo.h"
+#include "bridge/bridge_server.h"
+#include "bridge/bridge_wire.h"
 #include "device/usb_device.h"
 #include "platform/os/bridge_dir.h"
-#include "platform/os/bridge_server.h"
-#include "platform/os/bridge_wire.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 
 #include "bench/emulated_receiver.h"
 #include "bench/socketpair_echo.h"
+#include "bridge/bridge_wire.h"
 #include "flash/download_and_flash.h"
 #include "flash/flash_job.h"
 #include "package/firmware_catalogue.h"
-#include "platform/os/bridge_wire.h"
 #include "platform/os/thread.h"
 
 namespace {

@@ -28,12 +28,17 @@ if(QX_BUILD_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# qx_add_library(NAME [LIBS lib ...]): one library from every .cpp of the calling folder
-# (main.cpp excluded, it belongs to the folder's program). Consumers include "folder/file.h".
+# qx_add_library(NAME [SOURCES a.cpp ...] [LIBS lib ...]): one library from the given sources,
+# else from every .cpp of the calling folder (main.cpp excluded, it belongs to the folder's
+# program). Consumers include "folder/file.h".
 function(qx_add_library name)
-  cmake_parse_arguments(QL "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  cmake_parse_arguments(QL "" "" "SOURCES;LIBS" ${ARGN})
+  if(QL_SOURCES)
+    set(sources ${QL_SOURCES})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  endif()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

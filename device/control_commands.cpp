@@ -1,6 +1,6 @@
 // The receiver's control commands on UsbDevice: the version query and the restart.
+#include "bridge/bridge_wire.h"
 #include "device/usb_device.h"
-#include "platform/os/bridge_wire.h"
 
 namespace {
 

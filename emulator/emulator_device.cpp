@@ -2,9 +2,9 @@
 // resets and cancels, each traced.
 #include <algorithm>
 
+#include "bridge/bridge_wire.h"
 #include "emulator/emulator_impl.h"
 #include "emulator/md5.h"
-#include "platform/os/bridge_wire.h"
 #include "platform/os/time.h"
 
 namespace qx::emu {

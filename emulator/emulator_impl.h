@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "bridge/bridge_server.h"
 #include "emulator/device_state.h"
 #include "emulator/emulator.h"
 #include "emulator/fault_plan.h"
 #include "emulator/receiver.h"
 #include "emulator/timer_queue.h"
 #include "emulator/trace.h"
-#include "platform/os/bridge_server.h"
 
 namespace qx::emu {
 

@@ -1,7 +1,7 @@
 // The download exchange on the receiver's side: prep, data message, verify reply, flash.
 #include "emulator/receiver.h"
 
-#include "platform/os/bridge_wire.h"
+#include "bridge/bridge_wire.h"
 
 #include <algorithm>
 #include <cstring>

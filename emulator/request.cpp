@@ -2,7 +2,7 @@
 // message header and flash command.
 #include "emulator/request.h"
 
-#include "platform/os/bridge_wire.h"
+#include "bridge/bridge_wire.h"
 
 namespace qx::emu {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/os/bridge_wire.h"
+#include "bridge/bridge_wire.h"
 #include "platform/os/device_io.h"
 
 namespace qx::os {

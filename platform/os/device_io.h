@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/os/bridge_wire.h"
+#include "bridge/bridge_wire.h"
 #include "platform/os/thread.h"
 
 namespace qx::os {

@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "platform/os/bridge_wire.h"
+#include "bridge/bridge_wire.h"
 
 namespace qx::os {
 

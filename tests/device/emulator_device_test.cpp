@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/bridge_wire.h"
 #include "device/usb_device.h"
 #include "emulator/emulator.h"
 #include "platform/os/bridge_dir.h"
-#include "platform/os/bridge_wire.h"
 
 namespace {
 

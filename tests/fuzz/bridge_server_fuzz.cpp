@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/os/bridge_server_rules.h"
-#include "platform/os/bridge_wire.h"
+#include "bridge/bridge_server_rules.h"
+#include "bridge/bridge_wire.h"
 
 using namespace qx::os::bridge;
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "bridge/bridge_wire.h"
 #include "platform/os/bridge_dir.h"
 #include "platform/os/bridge_syscalls.h"
-#include "platform/os/bridge_wire.h"
 
 namespace qx_fuzz {
 

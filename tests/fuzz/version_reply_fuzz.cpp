@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "bridge/bridge_wire.h"
 #include "device/usb_device.h"
-#include "platform/os/bridge_wire.h"
 #include "tests/fuzz/scripted_peers.h"
 
 namespace {

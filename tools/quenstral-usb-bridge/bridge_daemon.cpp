@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
+#include "bridge/bridge_wire.h"
 #include "platform/os/bridge_dir.h"
-#include "platform/os/bridge_wire.h"
 
 namespace qx::usbbridge {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/bridge_server.h"
+#include "bridge/bridge_server.h"
 #include "tools/quenstral-usb-bridge/bridge_trace.h"
 #include "tools/quenstral-usb-bridge/pipe_map.h"
 #include "tools/quenstral-usb-bridge/usb_backend.h"

@@ -3,7 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "platform/os/bridge_wire.h"
+#include "bridge/bridge_wire.h"
 
 namespace qx::usbbridge {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/os/bridge_wire.h"
+#include "bridge/bridge_wire.h"
 #include "tools/quenstral-usb-bridge/usb_bridge_device.h"
 
 namespace qx::usbbridge {

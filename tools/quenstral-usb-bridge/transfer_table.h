@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/os/bridge_server.h"
+#include "bridge/bridge_server.h"
 #include "tools/quenstral-usb-bridge/bridge_trace.h"
 #include "tools/quenstral-usb-bridge/usb_backend.h"
 

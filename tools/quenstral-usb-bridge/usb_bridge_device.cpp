@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/os/bridge_wire.h"
+#include "bridge/bridge_wire.h"
 #include "tools/quenstral-usb-bridge/transfer_table.h"
 
 namespace qx::usbbridge {

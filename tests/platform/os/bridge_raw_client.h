@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/bridge_wire.h"
+#include "bridge/bridge_wire.h"
 
 namespace qx::test {
 

@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/bridge_wire.h"
 #include "platform/os/bridge_dir.h"
-#include "platform/os/bridge_wire.h"
 
 namespace qx::test {
 

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <thread>
 
+#include "bridge/bridge_wire.h"
 #include "device/usb_device.h"
 #include "platform/os/bridge_dir.h"
-#include "platform/os/bridge_wire.h"
 #include "tests/platform/os/bridge_raw_client.h"
 #include "tests/tools/usb_bridge/fake_usb.h"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "platform/os/bridge_wire.h"
+#include "bridge/bridge_wire.h"
 #include "tests/platform/os/bridge_raw_client.h"
 #include "tests/tools/usb_bridge/fake_usb.h"
 

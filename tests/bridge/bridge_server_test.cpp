@@ -1,5 +1,5 @@
 // Tests of the bridge server against raw SOCK_SEQPACKET clients and a scripted device.
-#include "platform/os/bridge_server.h"
+#include "bridge/bridge_server.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -19,7 +19,7 @@
 #include <set>
 #include <thread>
 
-#include "platform/os/bridge_wire.h"
+#include "bridge/bridge_wire.h"
 #include "tests/platform/os/bridge_raw_client.h"
 
 namespace qx::os::bridge {

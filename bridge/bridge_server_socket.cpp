@@ -1,6 +1,6 @@
 // Linux implementation of the bridge server's sockets: AF_UNIX SOCK_SEQPACKET, SO_PEERCRED,
 // eventfd for wake-ups.
-#include "platform/os/bridge_server_socket.h"
+#include "bridge/bridge_server_socket.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/os/bridge_wire.h"
+#include "bridge/bridge_wire.h"
 
 namespace qx::os::bridge {
 

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/os/bridge_server.h"
-#include "platform/os/bridge_server_socket.h"
-#include "platform/os/bridge_wire.h"
+#include "bridge/bridge_server.h"
+#include "bridge/bridge_server_socket.h"
+#include "bridge/bridge_wire.h"
 
 namespace qx::os::bridge {
 

@@ -1,6 +1,6 @@
 // The bridge server: one thread polls the listening socket and every connection, checks each
 // message and hands requests to the device; completions leave from whichever thread makes them.
-#include "platform/os/bridge_server.h"
+#include "bridge/bridge_server.h"
 
 #include <poll.h>
 
@@ -10,11 +10,11 @@
 #include <map>
 #include <mutex>
 
+#include "bridge/bridge_server_connection.h"
+#include "bridge/bridge_server_rules.h"
+#include "bridge/bridge_server_socket.h"
+#include "bridge/bridge_wire.h"
 #include "platform/os/bridge_dir.h"
-#include "platform/os/bridge_server_connection.h"
-#include "platform/os/bridge_server_rules.h"
-#include "platform/os/bridge_server_socket.h"
-#include "platform/os/bridge_wire.h"
 #include "platform/os/thread.h"
 
 namespace qx::os::bridge {

@@ -1,6 +1,6 @@
 // The bridge server's rules for each datagram: kinds and versions known, sizes within limits,
 // OPEN first and once, ids nonzero and not pending.
-#include "platform/os/bridge_server_rules.h"
+#include "bridge/bridge_server_rules.h"
 
 #include <algorithm>
 

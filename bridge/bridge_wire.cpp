@@ -1,5 +1,5 @@
 // Encoding and decoding of the driver bridge's messages and device paths.
-#include "platform/os/bridge_wire.h"
+#include "bridge/bridge_wire.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/os/bridge_wire.h"
+#include "bridge/bridge_wire.h"
 
 namespace qx::os::bridge {
 

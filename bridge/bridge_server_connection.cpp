@@ -1,5 +1,5 @@
 // A bridge server connection: tracking, completing and aborting its requests.
-#include "platform/os/bridge_server_connection.h"
+#include "bridge/bridge_server_connection.h"
 
 #include <algorithm>
 
