@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "device/usb_device.h"
-#include "platform/os/bridge_syscalls.h"
+#include "platform/os/posix/bridge_syscalls.h"
 #include "tests/platform/os/scripted_bridge.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "bridge/bridge_wire.h"
 #include "platform/os/bridge_dir.h"
-#include "platform/os/bridge_syscalls.h"
+#include "platform/os/posix/bridge_syscalls.h"
 
 namespace qx_fuzz {
 

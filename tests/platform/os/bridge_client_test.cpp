@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/os/bridge_client.h"
-#include "platform/os/bridge_syscalls.h"
 #include "platform/os/device_io.h"
+#include "platform/os/posix/bridge_client.h"
+#include "platform/os/posix/bridge_syscalls.h"
 #include "tests/platform/os/scripted_bridge.h"
 
 namespace qx::os {

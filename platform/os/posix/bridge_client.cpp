@@ -1,6 +1,6 @@
 // Linux implementation of the bridge client: connect, open handshake, requests and the
 // checked delivery of completions.
-#include "platform/os/bridge_client.h"
+#include "platform/os/posix/bridge_client.h"
 
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "platform/os/bridge_dir.h"
-#include "platform/os/bridge_syscalls.h"
+#include "platform/os/posix/bridge_syscalls.h"
 
 namespace qx::os::bridge {
 

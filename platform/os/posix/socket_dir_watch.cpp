@@ -1,5 +1,5 @@
 // Linux implementation of the bridge directory watch (inotify).
-#include "platform/os/socket_dir_watch.h"
+#include "platform/os/posix/socket_dir_watch.h"
 
 #include <dirent.h>
 #include <sys/inotify.h>

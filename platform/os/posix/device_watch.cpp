@@ -13,7 +13,7 @@
 
 #include "platform/os/bridge_dir.h"
 #include "platform/os/device_change.h"
-#include "platform/os/socket_dir_watch.h"
+#include "platform/os/posix/socket_dir_watch.h"
 
 namespace qx::os {
 

@@ -1,5 +1,5 @@
 // The system calls of the bridge client, and the switch that lets tests replace them.
-#include "platform/os/bridge_syscalls.h"
+#include "platform/os/posix/bridge_syscalls.h"
 
 #include <unistd.h>
 

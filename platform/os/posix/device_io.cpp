@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/os/bridge_client.h"
-#include "platform/os/bridge_syscalls.h"
+#include "platform/os/posix/bridge_client.h"
+#include "platform/os/posix/bridge_syscalls.h"
 
 namespace qx::os {
 
