@@ -26,12 +26,15 @@ class DeviceChangeWindow {
 };
 
 // Adds one registration of window (a window registered twice hears each change twice) and
-// starts watching the bridge directory if nothing watched it yet. False when the watch
-// cannot be set up.
+// starts watching for devices (the bridge directory in use) if nothing watched yet. Any thread.
+// False when the watch cannot be set up: window is then not registered. Notices of changes
+// after the call reach the window on the watcher's thread.
 bool RegisterDeviceChangeWindow(DeviceChangeWindow* window);
 
-// Removes every registration of window. A window calls it before it is destroyed, so that no
-// notice can reach it afterwards; when this returns, no PostDeviceChange call on it runs.
+// Removes every registration of window (none: nothing happens). Any thread, also from inside
+// the window's own PostDeviceChange. A window calls it before it is destroyed, so that no
+// notice can reach it afterwards; when this returns, no PostDeviceChange call on it runs
+// (except the one it may be called from).
 void UnregisterDeviceChangeWindow(DeviceChangeWindow* window);
 
 }  // namespace qx::os

@@ -1,14 +1,17 @@
-// Stopping a server process cleanly on SIGINT and SIGTERM: the signals are taken by one
-// waiting thread instead of interrupting whatever runs.
+// Stopping a server process cleanly on the two stop requests (SIGINT, SIGTERM; Ctrl-C and a
+// close request on a console): they are taken by one waiting thread instead of interrupting
+// whatever runs.
 #pragma once
 
 namespace qx::os {
 
-// Blocks SIGINT and SIGTERM in the calling thread and in every thread it starts afterwards.
-// Call before any thread is started. False when the mask cannot be set.
+// Holds the stop requests back from the calling thread and from every thread it starts
+// afterwards, so that only WaitForStopSignal takes them. Call on the main thread before any
+// thread is started. False when that cannot be set up; nothing has changed then.
 bool BlockStopSignals();
 
-// Waits until SIGINT or SIGTERM arrives (they must be blocked) and returns its number.
+// Blocks the calling thread until a stop request arrives (BlockStopSignals must have
+// succeeded) and returns its number: SIGINT (2) or SIGTERM (15). One request wakes one call.
 int WaitForStopSignal();
 
 }  // namespace qx::os

@@ -142,7 +142,7 @@ bool Connection::Send(const Header& header, const void* body, uint32_t bodyLengt
 
 bool Connection::Start(uint16_t kind, uint32_t a, uint32_t b, const void* body, uint32_t bodyLength,
                        void* into, uint32_t limit, Transfer& transfer) {
-    Transfer::Event* event = transfer.event_.get();
+    Transfer::Event* event = transfer.GetEvent();
     if (!alive_ || event == nullptr || event->started) {
         return false;
     }
@@ -257,7 +257,7 @@ bool Connection::CancelAll() {
         End();
         return false;
     }
-    if (WaitFor(*cancel.event_, kAnswerTimeoutMs) != WaitResult::kSignalled) {
+    if (WaitFor(*cancel.GetEvent(), kAnswerTimeoutMs) != WaitResult::kSignalled) {
         End();
         return false;
     }

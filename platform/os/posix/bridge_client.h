@@ -10,6 +10,10 @@
 
 namespace qx::os {
 
+namespace bridge {
+class Connection;
+}  // namespace bridge
+
 // What a transfer's completion event records. The connection fills it in once.
 struct Transfer::Event {
     bridge::Connection* connection = nullptr;  // set while the request is pending

@@ -9,24 +9,38 @@
 
 namespace qx::os {
 
+// The interface's bits and limits travel unchanged in the bridge's messages.
+static_assert(kAccessRead == bridge::kAccessRead && kAccessWrite == bridge::kAccessWrite);
+static_assert(kShareRead == bridge::kShareRead && kShareWrite == bridge::kShareWrite);
+static_assert(kMaxTransferLength == bridge::kMaxBody);
+
+// On Linux an open handle is one connection to the bridge server of its device.
+struct DeviceHandle::Impl {
+    std::unique_ptr<bridge::Connection> connection;
+};
+
 DeviceHandle::DeviceHandle() = default;
 DeviceHandle::~DeviceHandle() = default;
 DeviceHandle::DeviceHandle(DeviceHandle&& other) noexcept = default;
 DeviceHandle& DeviceHandle::operator=(DeviceHandle&& other) noexcept = default;
-DeviceHandle::DeviceHandle(std::unique_ptr<bridge::Connection> connection)
-    : connection_(std::move(connection)) {}
+DeviceHandle::DeviceHandle(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 HandleValue DeviceHandle::Value() const {
-    return connection_ != nullptr ? static_cast<HandleValue>(connection_->Fd())
-                                  : kInvalidHandleValue;
+    return impl_ != nullptr ? static_cast<HandleValue>(impl_->connection->Fd())
+                            : kInvalidHandleValue;
 }
 
 void DeviceHandle::Close() {
-    connection_.reset();
+    impl_.reset();
 }
 
 DeviceHandle OpenDevice(const char* path, uint32_t access, uint32_t sharing, uint32_t flags) {
-    return DeviceHandle(bridge::Connection::Open(path, access, sharing, flags));
+    std::unique_ptr<bridge::Connection> connection =
+        bridge::Connection::Open(path, access, sharing, flags);
+    if (connection == nullptr) {
+        return DeviceHandle();
+    }
+    return DeviceHandle(std::make_unique<DeviceHandle::Impl>(std::move(connection)));
 }
 
 Transfer::Transfer() = default;
@@ -70,9 +84,14 @@ uint32_t Transfer::Status() const {
 
 namespace {
 
+bridge::Connection* ConnectionOf(const DeviceHandle& handle) {
+    DeviceHandle::Impl* impl = handle.GetImpl();
+    return impl != nullptr ? impl->connection.get() : nullptr;
+}
+
 // The connection a transfer may start on, or null when the start is refused at once.
 bridge::Connection* TransferConnection(DeviceHandle& handle, uint32_t length, Transfer* transfer) {
-    bridge::Connection* connection = handle.GetConnection();
+    bridge::Connection* connection = ConnectionOf(handle);
     if (connection == nullptr || !connection->Overlapped() || transfer == nullptr ||
         length > bridge::kMaxBody) {
         return nullptr;
@@ -98,7 +117,7 @@ WaitResult WaitForTransfer(Transfer& transfer, uint32_t timeoutMs) {
     if (!transfer.IsStarted()) {
         return WaitResult::kFailed;
     }
-    const Transfer::Event& event = *transfer.event_;
+    const Transfer::Event& event = *transfer.GetEvent();
     if (event.complete) {
         return WaitResult::kSignalled;
     }
@@ -106,13 +125,13 @@ WaitResult WaitForTransfer(Transfer& transfer, uint32_t timeoutMs) {
 }
 
 bool CancelTransfers(DeviceHandle& handle) {
-    bridge::Connection* connection = handle.GetConnection();
+    bridge::Connection* connection = ConnectionOf(handle);
     return connection != nullptr && connection->CancelAll();
 }
 
 bool DeviceControl(DeviceHandle& handle, uint32_t code, const void* in, uint32_t inLength,
                    void* out, uint32_t outLength, uint32_t* returned) {
-    bridge::Connection* connection = handle.GetConnection();
+    bridge::Connection* connection = ConnectionOf(handle);
     if (connection == nullptr || inLength > bridge::kMaxBody || outLength > bridge::kMaxBody ||
         (inLength > 0 && in == nullptr) || (outLength > 0 && out == nullptr)) {
         return false;
