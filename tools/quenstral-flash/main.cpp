@@ -3,11 +3,11 @@
 #include <exception>
 #include <iostream>
 
+#include "platform/os/terminal.h"
 #include "tools/quenstral-flash/exit_codes.h"
 #include "tools/quenstral-flash/options.h"
 #include "tools/quenstral-flash/reporter.h"
 #include "tools/quenstral-flash/stop_requests.h"
-#include "tools/quenstral-flash/terminal.h"
 #include "tools/quenstral-flash/upgrade.h"
 
 namespace {
@@ -18,8 +18,8 @@ std::unique_ptr<Reporter> MakeReporter(const FlashOptions& options) {
     if (options.json) {
         return MakeJsonReporter(std::cout, std::cerr);
     }
-    bool live = StdoutIsTerminal();
-    return MakeTextReporter(std::cout, std::cerr, live, live ? StdoutColumns() : 80);
+    bool live = qx::os::StdoutIsTerminal();
+    return MakeTextReporter(std::cout, std::cerr, live, live ? qx::os::StdoutColumns() : 80);
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
         std::cerr << "quenstral-flash: cannot take over SIGINT and SIGTERM\n";
         return kExitNotUpgraded;
     }
-    IgnoreBrokenPipe();
+    qx::os::IgnoreBrokenPipe();
     FlashOptions options;
     if (auto exit = ParseOptions(argc, argv, &options)) {
         return *exit;

@@ -7,12 +7,12 @@
 #include "package/firmware_catalogue.h"
 #include "platform/os/bridge_dir.h"
 #include "platform/os/command_line.h"
+#include "platform/os/terminal.h"
 #include "tools/quenstral-flash/exit_codes.h"
 #include "tools/quenstral-flash/flash_run.h"
 #include "tools/quenstral-flash/package_source.h"
 #include "tools/quenstral-flash/receiver_link.h"
 #include "tools/quenstral-flash/stop_requests.h"
-#include "tools/quenstral-flash/terminal.h"
 #include "tools/quenstral-flash/upgrade_plan.h"
 
 namespace qx::flashtool {
@@ -43,7 +43,7 @@ int Consent(const FlashOptions& options, const UpgradePlan& plan, Reporter& repo
     if (options.yes) {
         return kExitOk;
     }
-    if (!StdinIsTerminal()) {
+    if (!qx::os::StdinIsTerminal()) {
         return reporter.Result(kExitUsage,
                                "no terminal to ask on (stdin is not one): pass --yes to flash "
                                "without asking");

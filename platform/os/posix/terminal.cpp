@@ -1,11 +1,11 @@
-// Terminal queries for quenstral-flash, on Linux.
-#include "tools/quenstral-flash/terminal.h"
+// Linux implementation of the terminal queries (isatty, TIOCGWINSZ) and of SIGPIPE ignored.
+#include "platform/os/terminal.h"
 
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace qx::flashtool {
+namespace qx::os {
 
 bool StdinIsTerminal() {
     return isatty(STDIN_FILENO) == 1;
@@ -27,4 +27,4 @@ void IgnoreBrokenPipe() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-}  // namespace qx::flashtool
+}  // namespace qx::os
