@@ -6,7 +6,7 @@
 #include <string>
 
 #include "package/firmware_catalogue.h"
-#include "platform/ui/posted_work.h"
+#include "platform/ui/qt/posted_work.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/wizard_sheet.h"
 #include "tests/package/package_fixture.h"

@@ -10,7 +10,7 @@
 
 #include "flash/flash_job.h"
 #include "package/firmware_catalogue.h"
-#include "platform/ui/posted_work.h"
+#include "platform/ui/qt/posted_work.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/wizard_page.h"
 #include "platform/ui/wizard_sheet.h"

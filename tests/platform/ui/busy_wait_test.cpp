@@ -11,7 +11,7 @@
 
 #include "platform/os/time.h"
 #include "platform/ui/busy_wait.h"
-#include "platform/ui/posted_work.h"
+#include "platform/ui/qt/posted_work.h"
 #include "platform/ui/wait_cursor.h"
 #include "tests/platform/ui/ui_test_support.h"
 

@@ -8,7 +8,7 @@
 #include <QVariant>
 #include <algorithm>
 
-#include "platform/ui/control_tags.h"
+#include "platform/ui/qt/control_tags.h"
 #include "platform/ui/ui_constants.h"
 
 namespace qx::ui {

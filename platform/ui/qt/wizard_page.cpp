@@ -1,9 +1,9 @@
 // The wizard page base: default handlers, its window and the lookups of its controls.
 #include "platform/ui/wizard_page.h"
 
-#include "platform/ui/control_tags.h"
-#include "platform/ui/page_window.h"
-#include "platform/ui/posted_work.h"
+#include "platform/ui/qt/control_tags.h"
+#include "platform/ui/qt/page_window.h"
+#include "platform/ui/qt/posted_work.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/wait_cursor.h"
 #include "platform/ui/wizard_sheet.h"

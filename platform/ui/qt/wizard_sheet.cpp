@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "platform/ui/dialog_units.h"
-#include "platform/ui/posted_work.h"
+#include "platform/ui/qt/posted_work.h"
+#include "platform/ui/qt/sheet_window.h"
 #include "platform/ui/resources.h"
-#include "platform/ui/sheet_window.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/wizard_page.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "platform/os/time.h"
-#include "platform/ui/posted_work.h"
+#include "platform/ui/qt/posted_work.h"
 
 namespace qx::ui {
 namespace {

@@ -1,6 +1,6 @@
 // The window of a wizard page: controls placed in pixels from the template's dialog units,
 // and device-change notices carried over to the user-interface thread.
-#include "platform/ui/page_window.h"
+#include "platform/ui/qt/page_window.h"
 
 #include <qdrawutil.h>
 #include <QLabel>
@@ -8,10 +8,10 @@
 #include <QPixmap>
 #include <QProgressBar>
 
-#include "platform/ui/control_tags.h"
 #include "platform/ui/dialog_units.h"
 #include "platform/ui/font.h"
-#include "platform/ui/posted_work.h"
+#include "platform/ui/qt/control_tags.h"
+#include "platform/ui/qt/posted_work.h"
 #include "platform/ui/wizard_page.h"
 
 namespace qx::ui {

@@ -1,5 +1,5 @@
 // Posted work on the user-interface thread and the hold kept on it while handlers run.
-#include "platform/ui/posted_work.h"
+#include "platform/ui/qt/posted_work.h"
 
 #include <QCoreApplication>
 #include <QPointer>

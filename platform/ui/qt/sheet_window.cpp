@@ -1,14 +1,14 @@
 // The wizard frame window: the page area on top, a separator line, then "< Back", "Next >"
 // (with "Finish" in the same place) and "Cancel" at the bottom right.
-#include "platform/ui/sheet_window.h"
+#include "platform/ui/qt/sheet_window.h"
 
 #include <QCloseEvent>
 #include <QFrame>
 #include <QPushButton>
 
-#include "platform/ui/control_tags.h"
 #include "platform/ui/dialog_units.h"
-#include "platform/ui/posted_work.h"
+#include "platform/ui/qt/control_tags.h"
+#include "platform/ui/qt/posted_work.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/wizard_sheet.h"
 

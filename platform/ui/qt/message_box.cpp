@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-#include "platform/ui/posted_work.h"
+#include "platform/ui/qt/posted_work.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/wizard_sheet.h"
