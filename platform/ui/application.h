@@ -1,5 +1,5 @@
-// The application object: made before start-up, it brings up Qt and runs the program's
-// start-up sequence.
+// The application object: made before start-up, it brings up the user-interface toolkit and
+// runs the program's start-up sequence.
 #pragma once
 
 namespace qx::ui {
@@ -13,13 +13,14 @@ class Application {
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    // The start-up sequence, run once inside Run with Qt up. Return 0 to end the program
+    // The start-up sequence, run once inside Run with the toolkit up. Return 0 to end the program
     // right after (a program whose wizard has closed), nonzero to enter the event loop until
     // the last window closes. The base returns 1.
     virtual int InitInstance();
 
-    // Brings up Qt with the command line, sets the dialog font, runs InitInstance and, when
-    // it asks for it, the event loop. Returns the process exit code (0). Call once, from main.
+    // Brings up the toolkit with the command line, sets the dialog font, runs InitInstance and,
+    // when it asks for it, the event loop. Returns the process exit code (0). Call once, from
+    // main; the thread that calls it is the user-interface thread.
     int Run(int argc, char** argv);
 
     // The application object under Run; nullptr outside it.

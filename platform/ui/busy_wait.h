@@ -2,9 +2,9 @@
 //
 // A flash page polls its job from its Next handler (sleep 100 ms, update the bar and the
 // status text, repeat). BusyWait is that sleep: it waits in short slices and meanwhile lets
-// Qt process only what keeps the window alive on the desktop: paint, expose, resize and
+// the toolkit process only what keeps the window alive on the desktop: paint, expose, resize and
 // other window-system events, timers. User input (mouse, keys) is not processed: it stays
-// queued and is delivered after the handler returns. Work posted with PostToUi (device-change
+// queued and is delivered after the handler returns. Posted work (device-change
 // notices, button-state requests) is held and delivered after the handler returns, never
 // dropped. A close request from the title bar is itself posted, so it is acted on only after
 // the handler, and only if Cancel is enabled then.

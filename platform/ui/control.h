@@ -1,10 +1,11 @@
 // Handles to the controls of a page and the buttons of a sheet, found by control ID.
 // A handle does not own its control: it turns invalid when the control's window goes away,
 // and every operation on an invalid handle does nothing and reports failure.
+//
+// Controls belong to the user-interface thread: every call below is made on it.
 #pragma once
-#include <QPointer>
-#include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,11 +16,14 @@ namespace qx::ui {
 // Any control or frame button.
 class Control {
   public:
+    // The backend's reference to the control's window; it sees the window go away.
+    struct Ref;
+
     Control() = default;
-    explicit Control(QWidget* widget) : widget_(widget) {}
+    explicit Control(std::shared_ptr<const Ref> ref) : ref_(std::move(ref)) {}
 
     // True while the control exists.
-    bool IsValid() const { return !widget_.isNull(); }
+    bool IsValid() const;
     explicit operator bool() const { return IsValid(); }
 
     // SW_HIDE hides the control, SW_SHOW / SW_SHOWNORMAL show it. Returns nonzero when the
@@ -51,22 +55,25 @@ class Control {
     // The control's ID (IDC_STATIC for one without); 0 when the control is gone.
     int32_t GetDlgCtrlID() const;
 
-    QWidget* Widget() const { return widget_.data(); }
+    // For the backend: the reference, or null for a handle made empty.
+    const Ref* GetRef() const { return ref_.get(); }
 
-  protected:
-    QPointer<QWidget> widget_;
+  private:
+    std::shared_ptr<const Ref> ref_;
 };
 
 // A static text: left-aligned, word-wrapped, "\n" shown as a line break.
 class StaticText : public Control {
   public:
     using Control::Control;
+    explicit StaticText(const Control& control) : Control(control) {}
 };
 
 // A progress bar; a handle that is not a progress bar answers 0 and changes nothing.
 class ProgressBar : public Control {
   public:
     using Control::Control;
+    explicit ProgressBar(const Control& control) : Control(control) {}
 
     // Sets the range (low to high). Returns 1, or 0 when the control is gone.
     int SetRange32(int32_t low, int32_t high);
@@ -83,6 +90,7 @@ class ProgressBar : public Control {
 class BitmapControl : public Control {
   public:
     using Control::Control;
+    explicit BitmapControl(const Control& control) : Control(control) {}
 
     // Width and height of the shown bitmap in pixels; 0, 0 when none.
     int32_t BitmapWidth() const;

@@ -1,11 +1,9 @@
 // Fonts as the pages see them: a control's font description, and fonts made from one that
-// the creating page owns.
+// the creating page owns. User-interface thread only.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
-
-class QFont;
 
 namespace qx::ui {
 
@@ -24,6 +22,9 @@ struct FontDescription {
 // early leaves the control in that font, not dangling).
 class Font {
   public:
+    // The backend's font.
+    struct Impl;
+
     Font();
     ~Font();
     Font(Font&& other) noexcept;
@@ -35,23 +36,16 @@ class Font {
     // description names no face or a size that is not positive.
     int CreateFontIndirect(const FontDescription& description);
 
-    bool IsValid() const { return font_ != nullptr; }
+    bool IsValid() const { return impl_ != nullptr; }
 
     // Releases the font; the object becomes invalid.
     void DeleteObject();
 
-    // The Qt font; only valid while IsValid().
-    const QFont& QtFont() const { return *font_; }
+    // For the backend: the font, or null while invalid.
+    const Impl* GetImpl() const { return impl_.get(); }
 
   private:
-    std::unique_ptr<QFont> font_;
+    std::unique_ptr<Impl> impl_;
 };
-
-// The description of a Qt font.
-FontDescription DescribeFont(const QFont& font);
-
-// The font that templates name as faceName and pointSize, mapped to an installed,
-// metrically close sans-serif family when the face is one of the classic dialog fonts.
-QFont DialogFont(const std::string& faceName, double pointSize);
 
 }  // namespace qx::ui

@@ -1,18 +1,18 @@
 // A wizard page built from a dialog template: the base class of the wizard's pages, with the
 // handlers a sheet calls and the lookups a page makes.
+//
+// Pages belong to the user-interface thread: the sheet calls their handlers there, and every
+// call below is made there.
 #pragma once
-#include <QPointer>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/os/device_change.h"
 #include "platform/ui/control.h"
 
-class QWidget;
-
 namespace qx::ui {
 
-class PageWindow;
 class WizardSheet;
 
 // One page. The page object exists for the sheet's whole life; its window (the template's
@@ -20,6 +20,9 @@ class WizardSheet;
 // on receiving device-change notices while other pages are current.
 class WizardPage {
   public:
+    // The backend's part of a page: its window and controls.
+    struct Impl;
+
     // A page laid out by dialog template templateId (looked up when the window is made).
     explicit WizardPage(uint32_t templateId);
     virtual ~WizardPage();
@@ -83,21 +86,17 @@ class WizardPage {
     void BeginWaitCursor();
     void EndWaitCursor();
 
-    // The page's window; nullptr while it does not exist.
-    QWidget* Widget() const;
+    // For the backend: the page's window and controls.
+    Impl* GetImpl() const { return impl_.get(); }
 
   private:
     friend class WizardSheet;
-    // Made by the sheet inside parent; false when the template is missing.
-    bool CreatePageWindow(QWidget* parent);
+    // Destroys the page's window, if made; the sheet does it when it closes.
     void DestroyPageWindow();
-
-    PageWindow* Window() const;
 
     uint32_t templateId_;
     WizardSheet* sheet_ = nullptr;
-    // Owned by the page; Qt clears the pointer if the frame deletes it first.
-    QPointer<QWidget> window_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace qx::ui

@@ -1,5 +1,5 @@
 // A sheet in wizard mode: pages in order, Back / Next / Finish / Cancel along the bottom, run
-// modally until Finish or Cancel closes it.
+// modally until Finish or Cancel closes it. User-interface thread only.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -8,11 +8,8 @@
 
 #include "platform/ui/control.h"
 
-class QWidget;
-
 namespace qx::ui {
 
-class SheetWindow;
 class WizardPage;
 
 // The frame. Layout: the current page's area on top (the template's size in dialog units),
@@ -22,6 +19,9 @@ class WizardPage;
 // Escape and the title bar's close box act as Cancel, and only while Cancel is enabled.
 class WizardSheet {
   public:
+    // The backend's part of a sheet: its frame window.
+    struct Impl;
+
     WizardSheet();
     virtual ~WizardSheet();
     WizardSheet(const WizardSheet&) = delete;
@@ -72,24 +72,26 @@ class WizardSheet {
     // range or the page refused.
     bool SetActivePage(int index);
 
-    // The frame window; nullptr while it does not exist.
-    QWidget* Widget() const;
-
     // The sheet whose window is open and topmost (message boxes are modal to it); nullptr.
     static WizardSheet* Running();
 
+    // What the frame's buttons do when pressed: the current page's handler, then the page it
+    // asks for (Cancel: closes the sheet, only while Cancel is enabled). The frame calls them.
+    void PressBack();
+    void PressNext();
+    void PressFinish();
+    void PressCancel();
+
+    // For the backend: the frame window's part, or null while the window does not exist.
+    Impl* GetImpl() const { return impl_.get(); }
+
   private:
-    friend class SheetWindow;
     friend class WizardPage;
     bool Build();
     void ForgetPage(WizardPage* page);
     // Runs handler of the current page inside a handler scope; nothing when there is no
     // current page or the sheet closed during the handler.
     std::optional<int> CallActivePage(int (WizardPage::*handler)());
-    void PressBack();
-    void PressNext();
-    void PressFinish();
-    void PressCancel();
     void ApplyWizardButtons(uint32_t flags);
     bool Activate(int index, bool remember);
     int FindPageByTemplate(int32_t templateId) const;
@@ -99,7 +101,7 @@ class WizardSheet {
     std::vector<int> history_;
     int active_ = -1;
     int result_ = 0;
-    std::unique_ptr<SheetWindow> window_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace qx::ui

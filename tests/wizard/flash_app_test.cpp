@@ -6,7 +6,8 @@
 #include <string>
 
 #include "package/firmware_catalogue.h"
-#include "platform/ui/qt/posted_work.h"
+#include "platform/ui/handler_scope.h"
+#include "platform/ui/qt/qt_widgets.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/wizard_sheet.h"
 #include "tests/package/package_fixture.h"
@@ -62,7 +63,7 @@ class StartUpTest : public WizardTest {
             return;
         }
         ++wizardsShown_;
-        qobject_cast<QPushButton*>(sheet->GetDlgItem(qx::ui::IDCANCEL).Widget())->click();
+        qobject_cast<QPushButton*>(qx::ui::WidgetOf(sheet->GetDlgItem(qx::ui::IDCANCEL)))->click();
     }
 
     int wizardsShown_ = 0;

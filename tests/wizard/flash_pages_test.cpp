@@ -59,7 +59,7 @@ class FlashPageTest : public WizardTest {
             if (ActiveIndex() != page) {
                 return;
             }
-            qx::ui::ProgressBar bar(sheet_->GetPage(page)->GetDlgItem(IDC_PROGRESS).Widget());
+            qx::ui::ProgressBar bar(sheet_->GetPage(page)->GetDlgItem(IDC_PROGRESS));
             samples.push_back({bar.GetPos(), TextOf(page, IDC_STATUS),
                                Button(ID_WIZNEXT)->isEnabled(), Button(IDCANCEL)->isEnabled()});
         });
@@ -73,8 +73,7 @@ class FlashPageTest : public WizardTest {
     void WaitOutGuard() { qx::os::SleepMs(600); }
 
     int32_t BarPosition(int page) const {
-        return qx::ui::ProgressBar(sheet_->GetPage(page)->GetDlgItem(IDC_PROGRESS).Widget())
-            .GetPos();
+        return qx::ui::ProgressBar(sheet_->GetPage(page)->GetDlgItem(IDC_PROGRESS)).GetPos();
     }
     bool BarVisible(int page) const {
         return sheet_->GetPage(page)->GetDlgItem(IDC_PROGRESS).IsWindowVisible();

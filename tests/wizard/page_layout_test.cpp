@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/qt/qt_widgets.h"
 #include "platform/ui/ui_constants.h"
 #include "tests/wizard/wizard_fixture.h"
 #include "wizard/resources/wizard_resources.h"
@@ -90,7 +91,7 @@ TEST_F(PageLayoutTest, OnlyTheWelcomeTitleAndTheMenuButtonHintAreItalic) {
         if (c.page == kFlashStb || c.page == kComplete) {
             ASSERT_TRUE(sheet_->SetActivePage(c.page));
         }
-        QWidget* control = sheet_->GetPage(c.page)->GetDlgItem(c.id).Widget();
+        QWidget* control = qx::ui::WidgetOf(sheet_->GetPage(c.page)->GetDlgItem(c.id));
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(control->font().italic(), c.italic) << "page " << c.page << ", control " << c.id;
     }
@@ -121,13 +122,14 @@ TEST_F(PageLayoutTest, ControlsSitWhereTheLayoutsPutThemInPixels) {
         ASSERT_TRUE(sheet_->SetActivePage(page));
     }
     for (const Placement& p : kPlacements) {
-        QWidget* control = sheet_->GetPage(p.page)->GetDlgItem(p.id).Widget();
+        QWidget* control = qx::ui::WidgetOf(sheet_->GetPage(p.page)->GetDlgItem(p.id));
         ASSERT_NE(control, nullptr) << "page " << p.page << ", control " << p.id;
         EXPECT_EQ(control->geometry(), QRect(p.x, p.y, p.width, p.height))
             << "page " << p.page << ", control " << p.id;
     }
     for (int page = kWelcome; page <= kComplete; ++page) {
-        EXPECT_EQ(sheet_->GetPage(page)->Widget()->size(), QSize(450, 241)) << "page " << page;
+        EXPECT_EQ(qx::ui::WidgetOf(*sheet_->GetPage(page))->size(), QSize(450, 241))
+            << "page " << page;
     }
 }
 
@@ -136,7 +138,7 @@ TEST_F(PageLayoutTest, SidePictureFillsItsControlOnEveryPage) {
     for (int page = kWelcome; page <= kComplete; ++page) {
         ASSERT_TRUE(page == kWelcome || sheet_->SetActivePage(page));
         auto* picture =
-            qobject_cast<QLabel*>(sheet_->GetPage(page)->GetDlgItem(IDC_STATIC).Widget());
+            qobject_cast<QLabel*>(qx::ui::WidgetOf(sheet_->GetPage(page)->GetDlgItem(IDC_STATIC)));
         ASSERT_NE(picture, nullptr);
         EXPECT_EQ(picture->pixmap().size(), QSize(168, 229)) << "page " << page;
     }
@@ -150,7 +152,7 @@ TEST_F(PageLayoutTest, TitleIsTheCurrentPagesCaption) {
     OpenSheet();
     for (int page = kWelcome; page <= kComplete; ++page) {
         ASSERT_TRUE(page == kWelcome || sheet_->SetActivePage(page));
-        EXPECT_EQ(sheet_->Widget()->windowTitle().toStdString(), captions[page]);
+        EXPECT_EQ(qx::ui::WidgetOf(*sheet_)->windowTitle().toStdString(), captions[page]);
     }
 }
 
@@ -159,7 +161,7 @@ TEST_F(PageLayoutTest, FrameOffersNoHelpAndNoBack) {
     for (int page = kWelcome; page <= kComplete; ++page) {
         ASSERT_TRUE(page == kWelcome || sheet_->SetActivePage(page));
         ProcessPosted();
-        for (QPushButton* button : sheet_->Widget()->findChildren<QPushButton*>()) {
+        for (QPushButton* button : qx::ui::WidgetOf(*sheet_)->findChildren<QPushButton*>()) {
             EXPECT_FALSE(button->isVisible() && button->text().contains("Help"));
         }
         EXPECT_FALSE(Button(qx::ui::ID_WIZBACK)->isVisible()) << "page " << page;

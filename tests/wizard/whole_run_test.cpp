@@ -10,7 +10,8 @@
 
 #include "flash/flash_job.h"
 #include "package/firmware_catalogue.h"
-#include "platform/ui/qt/posted_work.h"
+#include "platform/ui/handler_scope.h"
+#include "platform/ui/qt/qt_widgets.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/wizard_page.h"
 #include "platform/ui/wizard_sheet.h"
@@ -29,7 +30,7 @@ using qx::emu::Version;
 using qx::ui::WizardSheet;
 
 QPushButton* SheetButton(WizardSheet& sheet, int32_t id) {
-    return qobject_cast<QPushButton*>(sheet.GetDlgItem(id).Widget());
+    return qobject_cast<QPushButton*>(qx::ui::WidgetOf(sheet.GetDlgItem(id)));
 }
 
 bool IsShownAndEnabled(QPushButton* button) {

@@ -12,6 +12,7 @@
 #include "platform/os/bridge_dir.h"
 #include "platform/os/thread.h"
 #include "platform/os/time.h"
+#include "platform/ui/qt/qt_widgets.h"
 #include "platform/ui/ui_constants.h"
 #include "wizard/flash_app.h"
 #include "wizard/resources/wizard_resources.h"
@@ -132,7 +133,7 @@ CFlashSheet& WizardTest::OpenSheetAt(int index) {
 }
 
 QPushButton* WizardTest::Button(int32_t id) const {
-    return sheet_ ? qobject_cast<QPushButton*>(sheet_->GetDlgItem(id).Widget()) : nullptr;
+    return sheet_ ? qobject_cast<QPushButton*>(qx::ui::WidgetOf(sheet_->GetDlgItem(id))) : nullptr;
 }
 
 bool WizardTest::IsShownAndEnabled(int32_t id) const {

@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QFont>
 
-#include "platform/ui/font.h"
+#include "platform/ui/qt/dialog_font.h"
 
 namespace qx::ui {
 namespace {

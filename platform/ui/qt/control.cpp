@@ -9,6 +9,8 @@
 #include <algorithm>
 
 #include "platform/ui/qt/control_tags.h"
+#include "platform/ui/qt/dialog_font.h"
+#include "platform/ui/qt/qt_widgets.h"
 #include "platform/ui/ui_constants.h"
 
 namespace qx::ui {
@@ -38,86 +40,108 @@ bool IsControlKind(const QWidget* widget, ControlKind kind) {
     return recorded.isValid() && recorded.toInt() == static_cast<int>(kind);
 }
 
+Control ControlFor(QWidget* widget) {
+    return widget == nullptr ? Control() : Control(std::make_shared<Control::Ref>(widget));
+}
+
+QWidget* WidgetOf(const Control& control) {
+    const Control::Ref* ref = control.GetRef();
+    return ref == nullptr ? nullptr : ref->widget.data();
+}
+
+bool Control::IsValid() const {
+    return WidgetOf(*this) != nullptr;
+}
+
 int Control::ShowWindow(int command) {
-    if (!IsValid()) {
+    QWidget* widget = WidgetOf(*this);
+    if (widget == nullptr) {
         return 0;
     }
-    const int wasVisible = widget_->isHidden() ? 0 : 1;
-    widget_->setVisible(command != SW_HIDE);
+    const int wasVisible = widget->isHidden() ? 0 : 1;
+    widget->setVisible(command != SW_HIDE);
     return wasVisible;
 }
 
 int Control::EnableWindow(int enable) {
-    if (!IsValid()) {
+    QWidget* widget = WidgetOf(*this);
+    if (widget == nullptr) {
         return 0;
     }
-    const int wasDisabled = widget_->testAttribute(Qt::WA_ForceDisabled) ? 1 : 0;
-    widget_->setEnabled(enable != 0);
+    const int wasDisabled = widget->testAttribute(Qt::WA_ForceDisabled) ? 1 : 0;
+    widget->setEnabled(enable != 0);
     return wasDisabled;
 }
 
 bool Control::IsWindowVisible() const {
-    return IsValid() && !widget_->isHidden();
+    QWidget* widget = WidgetOf(*this);
+    return widget != nullptr && !widget->isHidden();
 }
 
 bool Control::IsWindowEnabled() const {
-    return IsValid() && widget_->isEnabled();
+    QWidget* widget = WidgetOf(*this);
+    return widget != nullptr && widget->isEnabled();
 }
 
 void Control::SetWindowText(std::string_view text) {
-    if (!IsValid()) {
+    QWidget* widget = WidgetOf(*this);
+    if (widget == nullptr) {
         return;
     }
     const QString value = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    if (auto* label = qobject_cast<QLabel*>(widget_.data())) {
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(value);
-    } else if (auto* button = qobject_cast<QAbstractButton*>(widget_.data())) {
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(value);
     } else {
-        widget_->setWindowTitle(value);
+        widget->setWindowTitle(value);
     }
 }
 
 std::string Control::GetWindowText() const {
-    if (!IsValid()) {
+    QWidget* widget = WidgetOf(*this);
+    if (widget == nullptr) {
         return {};
     }
-    if (auto* label = qobject_cast<QLabel*>(widget_.data())) {
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
         return label->text().toStdString();
     }
-    if (auto* button = qobject_cast<QAbstractButton*>(widget_.data())) {
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         return button->text().toStdString();
     }
-    return widget_->windowTitle().toStdString();
+    return widget->windowTitle().toStdString();
 }
 
 bool Control::GetFontDescription(FontDescription* description) const {
-    if (!IsValid() || description == nullptr) {
+    QWidget* widget = WidgetOf(*this);
+    if (widget == nullptr || description == nullptr) {
         return false;
     }
-    *description = DescribeFont(widget_->font());
+    *description = DescribeFont(widget->font());
     return true;
 }
 
 bool Control::SetFont(const Font& font, bool redraw) {
-    if (!IsValid() || !font.IsValid()) {
+    QWidget* widget = WidgetOf(*this);
+    if (widget == nullptr || !font.IsValid()) {
         return false;
     }
-    widget_->setFont(font.QtFont());
+    widget->setFont(QtFontOf(font));
     if (redraw) {
-        widget_->update();
+        widget->update();
     }
     return true;
 }
 
 void Control::UpdateWindow() {
-    if (IsValid()) {
-        widget_->repaint();
+    if (QWidget* widget = WidgetOf(*this)) {
+        widget->repaint();
     }
 }
 
 int32_t Control::GetDlgCtrlID() const {
-    return IsValid() ? ControlIdOf(widget_.data()) : 0;
+    QWidget* widget = WidgetOf(*this);
+    return widget == nullptr ? 0 : ControlIdOf(widget);
 }
 
 namespace {
@@ -129,7 +153,7 @@ QProgressBar* BarOf(QWidget* widget) {
 }  // namespace
 
 int ProgressBar::SetRange32(int32_t low, int32_t high) {
-    QProgressBar* bar = BarOf(widget_.data());
+    QProgressBar* bar = BarOf(WidgetOf(*this));
     if (bar == nullptr) {
         return 0;
     }
@@ -140,7 +164,7 @@ int ProgressBar::SetRange32(int32_t low, int32_t high) {
 }
 
 int32_t ProgressBar::SetPos(int32_t position) {
-    QProgressBar* bar = BarOf(widget_.data());
+    QProgressBar* bar = BarOf(WidgetOf(*this));
     if (bar == nullptr) {
         return 0;
     }
@@ -151,17 +175,17 @@ int32_t ProgressBar::SetPos(int32_t position) {
 }
 
 int32_t ProgressBar::GetPos() const {
-    QProgressBar* bar = BarOf(widget_.data());
+    QProgressBar* bar = BarOf(WidgetOf(*this));
     return bar == nullptr ? 0 : bar->value();
 }
 
 int32_t ProgressBar::GetRangeLow() const {
-    QProgressBar* bar = BarOf(widget_.data());
+    QProgressBar* bar = BarOf(WidgetOf(*this));
     return bar == nullptr ? 0 : bar->minimum();
 }
 
 int32_t ProgressBar::GetRangeHigh() const {
-    QProgressBar* bar = BarOf(widget_.data());
+    QProgressBar* bar = BarOf(WidgetOf(*this));
     return bar == nullptr ? 0 : bar->maximum();
 }
 
@@ -175,11 +199,11 @@ QPixmap PixmapOf(QWidget* widget) {
 }  // namespace
 
 int32_t BitmapControl::BitmapWidth() const {
-    return PixmapOf(widget_.data()).width();
+    return PixmapOf(WidgetOf(*this)).width();
 }
 
 int32_t BitmapControl::BitmapHeight() const {
-    return PixmapOf(widget_.data()).height();
+    return PixmapOf(WidgetOf(*this)).height();
 }
 
 bool SetItalicFont(Control& control, Font* owner) {

@@ -8,6 +8,9 @@
 #include <array>
 #include <string_view>
 
+#include "platform/ui/qt/dialog_font.h"
+#include "platform/ui/qt/qt_widgets.h"
+
 namespace qx::ui {
 namespace {
 
@@ -61,17 +64,22 @@ int Font::CreateFontIndirect(const FontDescription& description) {
     if (description.faceName.empty() || !(description.pointSize > 0)) {
         return 0;
     }
-    auto font = std::make_unique<QFont>(DialogFont(description.faceName, description.pointSize));
-    font->setWeight(static_cast<QFont::Weight>(std::clamp(description.weight, 100, 900)));
-    font->setItalic(description.italic != 0);
-    font->setUnderline(description.underline != 0);
-    font->setStrikeOut(description.strikeOut != 0);
-    font_ = std::move(font);
+    auto impl = std::make_unique<Impl>(DialogFont(description.faceName, description.pointSize));
+    QFont& font = impl->font;
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(description.weight, 100, 900)));
+    font.setItalic(description.italic != 0);
+    font.setUnderline(description.underline != 0);
+    font.setStrikeOut(description.strikeOut != 0);
+    impl_ = std::move(impl);
     return 1;
 }
 
 void Font::DeleteObject() {
-    font_.reset();
+    impl_.reset();
+}
+
+const QFont& QtFontOf(const Font& font) {
+    return font.GetImpl()->font;
 }
 
 }  // namespace qx::ui

@@ -6,7 +6,8 @@
 #include <array>
 #include <utility>
 
-#include "platform/ui/qt/posted_work.h"
+#include "platform/ui/handler_scope.h"
+#include "platform/ui/qt/qt_widgets.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/wizard_sheet.h"
@@ -73,7 +74,7 @@ int ShowQtBox(const MessageBoxRequest& request) {
     WizardSheet* sheet = WizardSheet::Running();
     QMessageBox box(IconFor(request.type), QString::fromStdString(request.caption),
                     QString::fromStdString(request.text), QMessageBox::NoButton,
-                    sheet == nullptr ? nullptr : sheet->Widget());
+                    sheet == nullptr ? nullptr : WidgetOf(*sheet));
     box.setTextFormat(Qt::PlainText);
     const ButtonSet& set = ButtonsFor(request.type);
     for (int i = 0; i < set.count; ++i) {

@@ -9,8 +9,8 @@
 #include <QProgressBar>
 
 #include "platform/ui/dialog_units.h"
-#include "platform/ui/font.h"
 #include "platform/ui/qt/control_tags.h"
+#include "platform/ui/qt/dialog_font.h"
 #include "platform/ui/qt/posted_work.h"
 #include "platform/ui/wizard_page.h"
 

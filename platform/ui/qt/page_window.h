@@ -36,4 +36,8 @@ class PageWindow : public QWidget, public qx::os::DeviceChangeWindow {
     std::vector<QWidget*> controls_;
 };
 
+// Makes page's window from its template inside parent (hidden) and lets the page bind its
+// controls (DoDataExchange). False when the template is missing.
+bool CreatePageWindow(WizardPage& page, QWidget* parent);
+
 }  // namespace qx::ui

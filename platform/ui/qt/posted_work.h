@@ -1,13 +1,10 @@
-// Posted work on the user-interface thread, held back while a page handler runs.
-//
-// A page handler (OnSetActive, OnWizardNext, OnWizardFinish, OnDeviceChange) may wait inside
-// itself: in a message box, or in a busy wait (busy_wait.h). Work posted with PostToUi (the
-// sheet's button-state requests, device-change notices) must not run inside such a wait: it
-// runs only when no handler is on the stack, so a posted request always takes effect after
-// the handler that posted it has returned, and after the direct calls that handler made.
+// Internal: work posted to the user-interface thread through Qt's event loop, held back while
+// a page handler runs (handler_scope.h).
 #pragma once
 #include <QObject>
 #include <functional>
+
+#include "platform/ui/handler_scope.h"
 
 namespace qx::ui {
 
@@ -15,19 +12,5 @@ namespace qx::ui {
 // gets to it and no HandlerScope is open. Callable from any thread. Work whose context has
 // been destroyed by then is dropped. Held work keeps its order.
 void PostToUi(QObject* context, std::function<void()> work);
-
-// Marks a page handler as running (user-interface thread only; scopes nest). While any scope
-// is open, posted work that comes up is held; when the outermost scope closes, held work is
-// queued again in its order and runs when control is back in the event loop.
-class HandlerScope {
-  public:
-    HandlerScope();
-    ~HandlerScope();
-    HandlerScope(const HandlerScope&) = delete;
-    HandlerScope& operator=(const HandlerScope&) = delete;
-};
-
-// True while a HandlerScope is open on the user-interface thread.
-bool InHandler();
 
 }  // namespace qx::ui

@@ -1,15 +1,20 @@
 // The wizard page base: default handlers, its window and the lookups of its controls.
 #include "platform/ui/wizard_page.h"
 
+#include "platform/ui/handler_scope.h"
 #include "platform/ui/qt/control_tags.h"
 #include "platform/ui/qt/page_window.h"
-#include "platform/ui/qt/posted_work.h"
+#include "platform/ui/qt/qt_widgets.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/wait_cursor.h"
 #include "platform/ui/wizard_sheet.h"
 
 namespace qx::ui {
 namespace {
+
+PageWindow* WindowOf(const WizardPage& page) {
+    return static_cast<PageWindow*>(WidgetOf(page));
+}
 
 // The control id of window if it is of kind, else nullptr.
 QWidget* ControlOfKind(PageWindow* window, int32_t id, ControlKind kind) {
@@ -20,13 +25,14 @@ QWidget* ControlOfKind(PageWindow* window, int32_t id, ControlKind kind) {
 template <typename Handle>
 bool Bind(PageWindow* window, int32_t id, ControlKind kind, Handle& control) {
     QWidget* widget = ControlOfKind(window, id, kind);
-    control = Handle(widget);
+    control = Handle(ControlFor(widget));
     return widget != nullptr;
 }
 
 }  // namespace
 
-WizardPage::WizardPage(uint32_t templateId) : templateId_(templateId) {}
+WizardPage::WizardPage(uint32_t templateId)
+    : templateId_(templateId), impl_(std::make_unique<Impl>()) {}
 
 WizardPage::~WizardPage() {
     DestroyPageWindow();
@@ -62,37 +68,33 @@ int32_t WizardPage::OnDeviceChange(uint32_t, const std::string&) {
     return 1;
 }
 
-PageWindow* WizardPage::Window() const {
-    return static_cast<PageWindow*>(window_.data());
-}
-
 Control WizardPage::GetDlgItem(int32_t id) const {
-    PageWindow* window = Window();
-    return Control(window == nullptr ? nullptr : window->FindControl(id));
+    PageWindow* window = WindowOf(*this);
+    return ControlFor(window == nullptr ? nullptr : window->FindControl(id));
 }
 
 bool WizardPage::BindControl(int32_t id, StaticText& control) const {
-    return Bind(Window(), id, ControlKind::kStaticText, control);
+    return Bind(WindowOf(*this), id, ControlKind::kStaticText, control);
 }
 
 bool WizardPage::BindControl(int32_t id, ProgressBar& control) const {
-    return Bind(Window(), id, ControlKind::kProgressBar, control);
+    return Bind(WindowOf(*this), id, ControlKind::kProgressBar, control);
 }
 
 bool WizardPage::BindControl(int32_t id, BitmapControl& control) const {
-    return Bind(Window(), id, ControlKind::kBitmap, control);
+    return Bind(WindowOf(*this), id, ControlKind::kBitmap, control);
 }
 
 bool WizardPage::HasWindow() const {
-    return !window_.isNull();
+    return !impl_->window.isNull();
 }
 
 qx::os::DeviceChangeWindow* WizardPage::DeviceWindow() const {
-    return Window();
+    return WindowOf(*this);
 }
 
 void WizardPage::UpdateWindow() {
-    if (QWidget* window = Widget()) {
+    if (QWidget* window = WidgetOf(*this)) {
         window->repaint();
     }
 }
@@ -105,26 +107,26 @@ void WizardPage::EndWaitCursor() {
     qx::ui::EndWaitCursor();
 }
 
-QWidget* WizardPage::Widget() const {
-    return window_.data();
+QWidget* WidgetOf(const WizardPage& page) {
+    return page.GetImpl()->window.data();
 }
 
-bool WizardPage::CreatePageWindow(QWidget* parent) {
-    const DialogTemplate* layout = FindDialog(templateId_);
+bool CreatePageWindow(WizardPage& page, QWidget* parent) {
+    const DialogTemplate* layout = FindDialog(page.TemplateId());
     if (layout == nullptr) {
         return false;
     }
-    auto* window = new PageWindow(this, *layout, parent);
+    auto* window = new PageWindow(&page, *layout, parent);
     window->hide();
-    window_ = window;
+    page.GetImpl()->window = window;
     HandlerScope scope;
-    DoDataExchange();
+    page.DoDataExchange();
     return true;
 }
 
 void WizardPage::DestroyPageWindow() {
-    delete window_.data();
-    window_.clear();
+    delete impl_->window.data();
+    impl_->window.clear();
 }
 
 }  // namespace qx::ui

@@ -10,8 +10,9 @@
 #include <optional>
 
 #include "platform/ui/dialog_units.h"
+#include "platform/ui/qt/page_window.h"
 #include "platform/ui/qt/posted_work.h"
-#include "platform/ui/qt/sheet_window.h"
+#include "platform/ui/qt/qt_widgets.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/wizard_page.h"
@@ -94,7 +95,7 @@ int WizardSheet::DoModal() {
         DestroyWindow();
         return -1;
     }
-    window_->exec();
+    impl_->frame.exec();
     const int result = result_;
     DestroyWindow();
     return result;
@@ -105,7 +106,7 @@ bool WizardSheet::Create() {
         DestroyWindow();
         return false;
     }
-    window_->show();
+    impl_->frame.show();
     return true;
 }
 
@@ -116,56 +117,58 @@ bool WizardSheet::Build() {
         return false;
     }
     const PixelRect page = DialogRectToPixels(0, 0, first->width, first->height);
-    window_ = std::make_unique<SheetWindow>(this, page.width, page.height);
-    window_->setWindowIcon(ApplicationIcon());
+    impl_ = std::make_unique<Impl>(this, page.width, page.height);
+    impl_->frame.setWindowIcon(ApplicationIcon());
     OpenSheets().push_back(this);
     result_ = 0;
     return Activate(0, false);
 }
 
 bool WizardSheet::IsRunning() const {
-    return window_ != nullptr && result_ == 0;
+    return impl_ != nullptr && result_ == 0;
 }
 
 void WizardSheet::DestroyWindow() {
     for (WizardPage* page : pages_) {
         page->DestroyPageWindow();
     }
-    window_.reset();
+    impl_.reset();
     std::erase(OpenSheets(), this);
     active_ = -1;
     history_.clear();
 }
 
 Control WizardSheet::GetDlgItem(int32_t id) const {
-    if (window_ == nullptr) {
+    if (impl_ == nullptr) {
         return Control();
     }
+    const SheetWindow& frame = impl_->frame;
     switch (id) {
         case ID_WIZBACK:
-            return Control(window_->Back());
+            return ControlFor(frame.Back());
         case ID_WIZNEXT:
-            return Control(window_->Next());
+            return ControlFor(frame.Next());
         case ID_WIZFINISH:
-            return Control(window_->Finish());
+            return ControlFor(frame.Finish());
         case IDCANCEL:
-            return Control(window_->Cancel());
+            return ControlFor(frame.Cancel());
         default:
             return Control();
     }
 }
 
 void WizardSheet::SetWizardButtons(uint32_t flags) {
-    if (window_ != nullptr) {
-        PostToUi(window_.get(), [this, flags] { ApplyWizardButtons(flags); });
+    if (impl_ != nullptr) {
+        PostToUi(&impl_->frame, [this, flags] { ApplyWizardButtons(flags); });
     }
 }
 
 void WizardSheet::ApplyWizardButtons(uint32_t flags) {
-    window_->Back()->setEnabled((flags & PSWIZB_BACK) != 0);
+    const SheetWindow& frame = impl_->frame;
+    frame.Back()->setEnabled((flags & PSWIZB_BACK) != 0);
     const bool finish = (flags & (PSWIZB_FINISH | PSWIZB_DISABLEDFINISH)) != 0;
-    QPushButton* shown = finish ? window_->Finish() : window_->Next();
-    QPushButton* hidden = finish ? window_->Next() : window_->Finish();
+    QPushButton* shown = finish ? frame.Finish() : frame.Next();
+    QPushButton* hidden = finish ? frame.Next() : frame.Finish();
     hidden->hide();
     hidden->setDefault(false);
     shown->setEnabled(finish ? (flags & PSWIZB_FINISH) != 0 : (flags & PSWIZB_NEXT) != 0);
@@ -177,8 +180,9 @@ bool WizardSheet::SetActivePage(int index) {
     return IsRunning() && GetPage(index) != nullptr && Activate(index, true);
 }
 
-QWidget* WizardSheet::Widget() const {
-    return window_.get();
+QWidget* WidgetOf(const WizardSheet& sheet) {
+    WizardSheet::Impl* impl = sheet.GetImpl();
+    return impl == nullptr ? nullptr : &impl->frame;
 }
 
 WizardSheet* WizardSheet::Running() {
@@ -187,7 +191,7 @@ WizardSheet* WizardSheet::Running() {
 
 bool WizardSheet::Activate(int index, bool remember) {
     WizardPage* page = pages_[index];
-    if (!page->HasWindow() && !page->CreatePageWindow(window_->PageArea())) {
+    if (!page->HasWindow() && !CreatePageWindow(*page, impl_->frame.PageArea())) {
         return false;
     }
     int shown = 0;
@@ -203,11 +207,11 @@ bool WizardSheet::Activate(int index, bool remember) {
         history_.push_back(active_);
     }
     if (WizardPage* previous = GetActivePage(); previous != nullptr && previous != page) {
-        previous->Widget()->hide();
+        WidgetOf(*previous)->hide();
     }
     active_ = index;
-    page->Widget()->show();
-    window_->setWindowTitle(QString::fromStdString(page->Caption()));
+    WidgetOf(*page)->show();
+    impl_->frame.setWindowTitle(QString::fromStdString(page->Caption()));
     return true;
 }
 
@@ -263,14 +267,14 @@ void WizardSheet::PressFinish() {
 }
 
 void WizardSheet::PressCancel() {
-    if (IsRunning() && window_->Cancel()->isEnabled()) {
+    if (IsRunning() && impl_->frame.Cancel()->isEnabled()) {
         Close(IDCANCEL);
     }
 }
 
 void WizardSheet::Close(int result) {
     result_ = result;
-    window_->done(result);
+    impl_->frame.done(result);
 }
 
 }  // namespace qx::ui

@@ -12,6 +12,7 @@
 #include "platform/os/time.h"
 #include "platform/ui/busy_wait.h"
 #include "platform/ui/qt/posted_work.h"
+#include "platform/ui/qt/qt_widgets.h"
 #include "platform/ui/wait_cursor.h"
 #include "tests/platform/ui/ui_test_support.h"
 
@@ -50,7 +51,7 @@ TEST_F(BusyWaitTest, WaitsAtLeastItsTime) {
 
 TEST_F(BusyWaitTest, PageRepaintsDuringTheWait) {
     PaintCounter counter;
-    QWidget* status = page.GetDlgItem(1004).Widget();
+    QWidget* status = qx::ui::WidgetOf(page.GetDlgItem(1004));
     status->installEventFilter(&counter);
     HandlerScope handler;
     page.GetDlgItem(1004).SetWindowText("Firmware upgrading... ");
@@ -61,7 +62,7 @@ TEST_F(BusyWaitTest, PageRepaintsDuringTheWait) {
 
 TEST_F(BusyWaitTest, PostedWorkWaitsForTheHandlerAndKeepsItsOrder) {
     std::vector<std::string> ran;
-    QWidget* context = page.Widget();
+    QWidget* context = qx::ui::WidgetOf(page);
     {
         HandlerScope handler;
         PostToUi(context, [&] { ran.push_back("first"); });
@@ -77,7 +78,7 @@ TEST_F(BusyWaitTest, PostedWorkWaitsForTheHandlerAndKeepsItsOrder) {
 
 TEST_F(BusyWaitTest, PostedWorkRunsAtOnceOutsideHandlers) {
     int runs = 0;
-    PostToUi(page.Widget(), [&] { ++runs; });
+    PostToUi(qx::ui::WidgetOf(page), [&] { ++runs; });
     EXPECT_EQ(runs, 0);
     test::ProcessPosted();
     EXPECT_EQ(runs, 1);
@@ -87,7 +88,7 @@ TEST_F(BusyWaitTest, HeldWorkForADestroyedWindowIsDropped) {
     int runs = 0;
     {
         HandlerScope handler;
-        PostToUi(page.Widget(), [&] { ++runs; });
+        PostToUi(qx::ui::WidgetOf(page), [&] { ++runs; });
         PumpPaintOnly();
         sheet.DestroyWindow();
     }

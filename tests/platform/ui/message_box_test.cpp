@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ui/message_box.h"
+#include "platform/ui/qt/qt_widgets.h"
 #include "platform/ui/ui_constants.h"
 #include "tests/platform/ui/ui_test_support.h"
 
@@ -115,7 +116,7 @@ TEST_P(RealMessageBoxTest, ShowsCaptionIconAndButtonsModalToTheSheet) {
     EXPECT_EQ(shown.caption, "Quenstral Firmware Upgrade");
     EXPECT_EQ(shown.text, "Line one\nline two");
     EXPECT_EQ(shown.icon, GetParam().icon);
-    EXPECT_EQ(shown.parent, sheet.Widget());
+    EXPECT_EQ(shown.parent, qx::ui::WidgetOf(sheet));
     EXPECT_EQ(shown.buttons, GetParam().buttons);
 }
 

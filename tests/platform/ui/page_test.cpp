@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <vector>
 
+#include "platform/ui/qt/qt_widgets.h"
 #include "platform/ui/ui_constants.h"
 #include "tests/platform/ui/ui_test_support.h"
 
@@ -70,10 +71,10 @@ TEST_F(PageTest, EveryTemplatePlacesItsControlsAtTheirPixelRectangles) {
     for (uint32_t templateId : {111u, 107u, 109u, 108u, 110u}) {
         SCOPED_TRACE(templateId);
         Show(templateId);
-        EXPECT_EQ(page->Widget()->size(), QSize(450, 241));
+        EXPECT_EQ(qx::ui::WidgetOf(*page)->size(), QSize(450, 241));
         // Children in creation order are the controls in template order.
         std::vector<QRect> actual;
-        for (QObject* child : page->Widget()->children()) {
+        for (QObject* child : qx::ui::WidgetOf(*page)->children()) {
             if (auto* widget = qobject_cast<QWidget*>(child)) {
                 actual.push_back(widget->geometry());
             }
@@ -85,7 +86,7 @@ TEST_F(PageTest, EveryTemplatePlacesItsControlsAtTheirPixelRectangles) {
             }
             const Control control = page->GetDlgItem(p.id);
             ASSERT_TRUE(control.IsValid()) << p.id;
-            EXPECT_EQ(control.Widget()->geometry(), p.pixels) << p.id;
+            EXPECT_EQ(qx::ui::WidgetOf(control)->geometry(), p.pixels) << p.id;
             StaticText text;
             ProgressBar bar;
             BitmapControl bitmap;
@@ -112,7 +113,7 @@ TEST_F(PageTest, StaticTextIsLeftAlignedWrappedPlainTextWithLineFeedsAsBreaks) {
     Show(107);
     StaticText text;
     ASSERT_TRUE(page->BindControl(1001, text));
-    auto* label = qobject_cast<QLabel*>(text.Widget());
+    auto* label = qobject_cast<QLabel*>(qx::ui::WidgetOf(text));
     ASSERT_NE(label, nullptr);
     EXPECT_TRUE(label->wordWrap());
     EXPECT_EQ(label->alignment(), Qt::AlignLeft | Qt::AlignTop);
@@ -130,7 +131,7 @@ TEST_F(PageTest, LongTextWrapsInsideItsControl) {
     Show(107);
     StaticText text;
     ASSERT_TRUE(page->BindControl(1001, text));
-    auto* label = qobject_cast<QLabel*>(text.Widget());
+    auto* label = qobject_cast<QLabel*>(qx::ui::WidgetOf(text));
     text.SetWindowText("short");
     const int oneLine = label->heightForWidth(label->width());
     text.SetWindowText(std::string(20, 'x') + std::string(40, ' ') + "words that go on and on " +
@@ -150,7 +151,7 @@ TEST_F(PageTest, ProgressBarKeepsRangeClampsPositionAndShowsOrHides) {
     EXPECT_EQ(bar.GetPos(), 100);
     bar.SetPos(-5);
     EXPECT_EQ(bar.GetPos(), 0);
-    EXPECT_FALSE(qobject_cast<QProgressBar*>(bar.Widget())->isTextVisible());
+    EXPECT_FALSE(qobject_cast<QProgressBar*>(qx::ui::WidgetOf(bar))->isTextVisible());
 
     EXPECT_EQ(bar.ShowWindow(SW_HIDE), 1);
     EXPECT_FALSE(bar.IsWindowVisible());
@@ -173,7 +174,7 @@ TEST_F(PageTest, SideBitmapShowsTheWholePicture) {
     ASSERT_TRUE(page->BindControl(-1, bitmap));
     EXPECT_EQ(bitmap.BitmapWidth(), 168);
     EXPECT_EQ(bitmap.BitmapHeight(), 229);
-    EXPECT_EQ(bitmap.Widget()->size(), QSize(168, 229));
+    EXPECT_EQ(qx::ui::WidgetOf(bitmap)->size(), QSize(168, 229));
 }
 
 TEST_F(PageTest, PageTextsUseAnEightPointSansFont) {
@@ -226,8 +227,8 @@ TEST(FontTest, CreateRefusesADescriptionWithoutFaceOrSize) {
     EXPECT_EQ(font.CreateFontIndirect(FontDescription{"MS Sans Serif", 0}), 0);
     EXPECT_FALSE(font.IsValid());
     EXPECT_EQ(font.CreateFontIndirect(FontDescription{"MS Sans Serif", 8, 700, 1}), 1);
-    EXPECT_TRUE(font.QtFont().italic());
-    EXPECT_EQ(font.QtFont().weight(), QFont::Bold);
+    EXPECT_TRUE(qx::ui::QtFontOf(font).italic());
+    EXPECT_EQ(qx::ui::QtFontOf(font).weight(), QFont::Bold);
 }
 
 TEST_F(PageTest, HandlesTurnInvalidWhenTheSheetCloses) {

@@ -8,6 +8,7 @@
 
 #include "platform/ui/busy_wait.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/qt/qt_widgets.h"
 #include "platform/ui/ui_constants.h"
 #include "tests/platform/ui/ui_test_support.h"
 
@@ -34,7 +35,7 @@ class SheetTest : public ::testing::Test {
 
     void PressEnter() {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QCoreApplication::sendEvent(sheet.Widget(), &press);
+        QCoreApplication::sendEvent(qx::ui::WidgetOf(sheet), &press);
         ProcessPosted();
     }
 
@@ -49,10 +50,10 @@ TEST_F(SheetTest, OpensOnFirstPageWithItsCaptionAndNoHelpButton) {
     Open();
     EXPECT_EQ(sheet.GetActivePage(), &welcome);
     EXPECT_EQ(welcome.setActiveCalls, 1);
-    EXPECT_EQ(sheet.Widget()->windowTitle().toStdString(),
+    EXPECT_EQ(qx::ui::WidgetOf(sheet)->windowTitle().toStdString(),
               "Norvane Quenstral Firmware Upgrade Utility");
-    EXPECT_FALSE(sheet.Widget()->windowIcon().isNull());
-    const auto buttons = sheet.Widget()->findChildren<QPushButton*>();
+    EXPECT_FALSE(qx::ui::WidgetOf(sheet)->windowIcon().isNull());
+    const auto buttons = qx::ui::WidgetOf(sheet)->findChildren<QPushButton*>();
     ASSERT_EQ(buttons.size(), 4);
     for (QPushButton* button : buttons) {
         EXPECT_FALSE(button->text().contains("Help", Qt::CaseInsensitive));
@@ -66,9 +67,9 @@ TEST_F(SheetTest, OpensOnFirstPageWithItsCaptionAndNoHelpButton) {
 
 TEST_F(SheetTest, PageSitsAboveTheButtonsAtItsTemplateSize) {
     Open();
-    const QWidget* page = welcome.Widget();
+    const QWidget* page = qx::ui::WidgetOf(welcome);
     EXPECT_EQ(page->size(), QSize(450, 241));
-    const QPoint pageBottom = page->mapTo(sheet.Widget(), QPoint(0, page->height()));
+    const QPoint pageBottom = page->mapTo(qx::ui::WidgetOf(sheet), QPoint(0, page->height()));
     for (int32_t id : {ID_WIZBACK, ID_WIZNEXT, IDCANCEL}) {
         EXPECT_GT(Button(sheet, id)->y(), pageBottom.y()) << id;
     }
@@ -177,8 +178,8 @@ TEST_P(NextResultTest, MovesAsTheHandlerSays) {
     ProcessPosted();
     EXPECT_EQ(welcome.nextCalls, 1);
     EXPECT_EQ(sheet.GetActiveIndex(), GetParam().expectedIndex);
-    EXPECT_EQ(sheet.GetActivePage()->Widget()->isVisible(), true);
-    EXPECT_EQ(welcome.Widget()->isVisible(), GetParam().expectedIndex == 0);
+    EXPECT_EQ(qx::ui::WidgetOf(*sheet.GetActivePage())->isVisible(), true);
+    EXPECT_EQ(qx::ui::WidgetOf(welcome)->isVisible(), GetParam().expectedIndex == 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Results, NextResultTest,
@@ -195,7 +196,8 @@ TEST_F(SheetTest, JumpedToPageTitlesTheSheetWithItsCaption) {
     ProcessPosted();
     EXPECT_EQ(flash.setActiveCalls, 1);
     EXPECT_EQ(detect.setActiveCalls, 0);
-    EXPECT_EQ(sheet.Widget()->windowTitle().toStdString(), "Norvane Quenstral Firmware Upgrade ");
+    EXPECT_EQ(qx::ui::WidgetOf(sheet)->windowTitle().toStdString(),
+              "Norvane Quenstral Firmware Upgrade ");
 }
 
 TEST_F(SheetTest, RefusingPageKeepsThePageBefore) {
@@ -270,9 +272,9 @@ class CloseTest : public SheetTest, public ::testing::WithParamInterface<CloseCa
             Button(sheet, IDCANCEL)->click();
         } else if (way == CloseWay::kEscape) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-            QCoreApplication::sendEvent(sheet.Widget(), &press);
+            QCoreApplication::sendEvent(qx::ui::WidgetOf(sheet), &press);
         } else {
-            sheet.Widget()->close();
+            qx::ui::WidgetOf(sheet)->close();
         }
         ProcessPosted();
     }
@@ -300,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SheetTest, CloseBoxDuringAHandlerWaitActsAfterTheHandlerByCancelThen) {
     bool runningInsideHandler = false;
     welcome.onNext = [&] {
-        sheet.Widget()->close();
+        qx::ui::WidgetOf(sheet)->close();
         BusyWait(20);
         runningInsideHandler = sheet.IsRunning();
         return -1;
@@ -332,7 +334,7 @@ TEST_F(SheetTest, DoModalReturnsHowTheSheetClosed) {
         return 1;
     };
     EXPECT_EQ(sheet.DoModal(), ID_WIZFINISH);
-    EXPECT_EQ(sheet.Widget(), nullptr);
+    EXPECT_EQ(qx::ui::WidgetOf(sheet), nullptr);
     EXPECT_FALSE(welcome.HasWindow());
     EXPECT_FALSE(complete.HasWindow());
 }

@@ -6,6 +6,7 @@
 
 #include "platform/os/time.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/qt/qt_widgets.h"
 #include "wizard/resources/wizard_resources.h"
 
 namespace qx::ui::test {
@@ -69,7 +70,7 @@ int32_t ScriptedPage::OnDeviceChange(uint32_t event, const std::string& deviceNa
 }
 
 QPushButton* Button(const WizardSheet& sheet, int32_t id) {
-    return qobject_cast<QPushButton*>(sheet.GetDlgItem(id).Widget());
+    return qobject_cast<QPushButton*>(qx::ui::WidgetOf(sheet.GetDlgItem(id)));
 }
 
 }  // namespace qx::ui::test
