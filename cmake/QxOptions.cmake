@@ -28,11 +28,45 @@ if(QX_BUILD_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# qx_add_library(NAME [SOURCES a.cpp ...] [LIBS lib ...]): one library from the given sources,
-# else from every .cpp of the calling folder (main.cpp excluded, it belongs to the folder's
-# program). Consumers include "folder/file.h".
+# qx_include_scope(TARGET FOLDER [HEADERS h ...] [PRIVATE]): an include root of target, in the
+# build tree, holding only FOLDER (a symbolic link to the source folder, or to the listed
+# headers of it). Target and whatever links it include "FOLDER/file.h", and see no other folder
+# of the tree unless they link its library too: device/ cannot reach a header of wizard/. A
+# PRIVATE root is seen by target's own sources only (a backend's internal headers).
+function(qx_include_scope target folder)
+  cmake_parse_arguments(QS "PRIVATE" "" "HEADERS" ${ARGN})
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  if(QS_PRIVATE)
+    set(root ${root}-private)
+  endif()
+  set(source ${PROJECT_SOURCE_DIR}/${folder})
+  if(QS_HEADERS)
+    file(MAKE_DIRECTORY ${root}/${folder})
+    foreach(header ${QS_HEADERS})
+      get_filename_component(header ${header} NAME)
+      file(CREATE_LINK ${source}/${header} ${root}/${folder}/${header} SYMBOLIC)
+    endforeach()
+  else()
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${source} ${root}/${folder} SYMBOLIC)
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  elseif(type STREQUAL "EXECUTABLE" OR QS_PRIVATE)
+    target_include_directories(${target} PRIVATE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
+
+# qx_add_library(NAME [SOURCES a.cpp ...] [HEADERS h ...] [LIBS lib ...]): one library from the
+# given sources, else from every .cpp of the calling folder (main.cpp excluded, it belongs to
+# the folder's program). Consumers include "folder/file.h" of the calling folder (only the
+# listed headers, when given) and of the libraries in LIBS.
 function(qx_add_library name)
-  cmake_parse_arguments(QL "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(QL "" "" "SOURCES;HEADERS;LIBS" ${ARGN})
   if(QL_SOURCES)
     set(sources ${QL_SOURCES})
   else()
@@ -41,11 +75,11 @@ function(qx_add_library name)
   endif()
   if(sources)
     add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${QL_LIBS})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${QL_LIBS})
   endif()
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  qx_include_scope(${name} ${folder} HEADERS ${QL_HEADERS})
 endfunction()
