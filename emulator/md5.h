@@ -1,9 +1,12 @@
-// The emulator's own MD5 (RFC 1321), fed as bytes arrive so the digest is ready at once.
+// The emulator's MD5, fed as bytes arrive so the digest is ready at once: the system's MD5
+// (md5/, the one the utility verifies with) behind the emulator's own interface.
 #pragma once
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "md5/md5.h"
 
 namespace qx::emu {
 
@@ -18,11 +21,7 @@ class Md5 {
     Md5Bytes Finish();
 
   private:
-    void Block(const uint8_t* block);
-
-    uint32_t state_[4];
-    uint64_t bytes_ = 0;
-    uint8_t pending_[64];
+    Md5Context context_;
 };
 
 Md5Bytes Md5Of(const uint8_t* data, size_t length);

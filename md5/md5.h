@@ -1,5 +1,6 @@
 // MD5 message digest (RFC 1321), the system's own: init, update and final, and a one-shot
-// digest of a buffer. The flash engine verifies images with it; quenstral-pkg records it.
+// digest of a buffer. The flash engine verifies images with it, quenstral-pkg records it and
+// the emulator answers the verify step with it.
 #pragma once
 #include <cstdint>
 
