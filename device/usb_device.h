@@ -57,8 +57,10 @@ class UsbDevice {
     virtual void Reset();
     // Cancels the pipes' and the control handle's pending transfers, then Reset.
     virtual void Abort();
-    // The download-and-flash exchange. Declared here because it is an operation of the device;
-    // defined in flash/ (flash/download_and_flash.cpp) so that device/ does not depend on flash/.
+    // The download-and-flash exchange. Declared here because the system names it an operation
+    // of the device; defined in flash/ (flash/download_and_flash.cpp, linked with qx_flash)
+    // because it is the flash engine's exchange (framing, MD5 verify, programming waits), so
+    // that device/ depends on neither flash/ nor md5/. Only code that links qx_flash calls it.
     int DownloadAndFlash(const uint8_t* image, int32_t length, uint32_t imageType,
                          int32_t bytesBefore, int32_t jobTotal, FlashProgressCallback progress);
 
