@@ -40,7 +40,9 @@ DeviceHandle OpenDevice(const char* path, uint32_t access, uint32_t sharing, uin
     if (connection == nullptr) {
         return DeviceHandle();
     }
-    return DeviceHandle(std::make_unique<DeviceHandle::Impl>(std::move(connection)));
+    auto impl = std::make_unique<DeviceHandle::Impl>();
+    impl->connection = std::move(connection);
+    return DeviceHandle(std::move(impl));
 }
 
 Transfer::Transfer() = default;

@@ -41,7 +41,12 @@ bool IsControlKind(const QWidget* widget, ControlKind kind) {
 }
 
 Control ControlFor(QWidget* widget) {
-    return widget == nullptr ? Control() : Control(std::make_shared<Control::Ref>(widget));
+    if (widget == nullptr) {
+        return Control();
+    }
+    auto ref = std::make_shared<Control::Ref>();
+    ref->widget = widget;
+    return Control(std::move(ref));
 }
 
 QWidget* WidgetOf(const Control& control) {

@@ -64,8 +64,9 @@ int Font::CreateFontIndirect(const FontDescription& description) {
     if (description.faceName.empty() || !(description.pointSize > 0)) {
         return 0;
     }
-    auto impl = std::make_unique<Impl>(DialogFont(description.faceName, description.pointSize));
+    auto impl = std::make_unique<Impl>();
     QFont& font = impl->font;
+    font = DialogFont(description.faceName, description.pointSize);
     font.setWeight(static_cast<QFont::Weight>(std::clamp(description.weight, 100, 900)));
     font.setItalic(description.italic != 0);
     font.setUnderline(description.underline != 0);
