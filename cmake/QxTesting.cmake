@@ -1,9 +1,12 @@
 # qx_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS l ...])
 # Builds one GoogleTest executable and registers its cases with ctest.
 include(GoogleTest)
-find_package(GTest CONFIG QUIET)
-if(NOT GTest_FOUND)
-  find_package(GTest REQUIRED)
+# The Windows build makes its own GTest:: targets (cmake/QxWindows.cmake).
+if(NOT TARGET GTest::gtest)
+  find_package(GTest CONFIG QUIET)
+  if(NOT GTest_FOUND)
+    find_package(GTest REQUIRED)
+  endif()
 endif()
 
 function(qx_add_test name)

@@ -43,6 +43,9 @@ TEST_F(CommandLineTest, ChoosesThePackageFileAsTheLoaderSplitsTheLine) {
     struct {
         const char* line;
         const char* loaded;  // the file whose package is loaded; empty when the load fails
+        // Where Windows differs: its file names hold no double quote and no tab, and lose
+        // their trailing spaces.
+        const char* loadedOnWindows = nullptr;
     } cases[] = {
         {"\"own.exe\"", "own.exe"},
         {"own.exe", "own.exe"},
@@ -54,12 +57,12 @@ TEST_F(CommandLineTest, ChoosesThePackageFileAsTheLoaderSplitsTheLine) {
         {"   own.exe arg.pkg", "arg.pkg"},
         {"own.exe fw files/new.pkg", "fw files/new.pkg"},
         {"\"own.exe\" fw files/new.pkg", "fw files/new.pkg"},
-        {"own.exe arg.pkg ", ""},  // trailing spaces stay part of the path
-        {"own.exe \"arg.pkg\"", "\"arg.pkg\""},
+        {"own.exe arg.pkg ", "", "arg.pkg"},  // trailing spaces stay part of the path
+        {"own.exe \"arg.pkg\"", "\"arg.pkg\"", ""},
         {"own.exe \"missing.pkg\"", ""},
         {"own", ""},  // a program name without its extension names no file
-        {"\"own.exe\"\targ.pkg", "\targ.pkg"},
-        {"own.exe\targ.pkg", "own.exe\targ.pkg"},
+        {"\"own.exe\"\targ.pkg", "\targ.pkg", ""},
+        {"own.exe\targ.pkg", "own.exe\targ.pkg", ""},
         {"\"own.exe", "own.exe"},                  // never closed: the rest is the name
         {"\"own.exe arg.pkg", "own.exe arg.pkg"},  // ... and there is no argument
         {"\"\" arg.pkg", "arg.pkg"},
@@ -69,8 +72,12 @@ TEST_F(CommandLineTest, ChoosesThePackageFileAsTheLoaderSplitsTheLine) {
     for (const auto& c : cases) {
         FirmwarePackage package;
         int result = package.Load(c.line);
-        EXPECT_EQ(result, c.loaded[0] != '\0' ? 1 : 0) << "[" << c.line << "]";
-        EXPECT_EQ(TopName(package), c.loaded) << "[" << c.line << "]";
+        std::string loaded = c.loaded;
+#ifdef _WIN32
+        loaded = c.loadedOnWindows != nullptr ? c.loadedOnWindows : c.loaded;
+#endif
+        EXPECT_EQ(result, loaded.empty() ? 0 : 1) << "[" << c.line << "]";
+        EXPECT_EQ(TopName(package), loaded) << "[" << c.line << "]";
     }
 }
 

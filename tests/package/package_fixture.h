@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -89,8 +90,12 @@ inline Bytes Pack(const Bytes& plain) {
 class TempDir {
   public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qxpkg-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
+        // A fresh random name until one is free: create_directory is false for a taken name.
+        std::random_device random;
+        do {
+            path_ = std::filesystem::temp_directory_path() / ("qxpkg-" + std::to_string(random()));
+        } while (!std::filesystem::create_directory(path_));
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
     }
     ~TempDir() {
         std::error_code ignored;

@@ -70,6 +70,9 @@ int Dispatch(const CLI::App& app, const Arguments& a) {
 int main(int argc, char** argv) {
     CLI::App app("Builds, inspects, packs, unpacks, attaches and extracts firmware packages",
                  "quenstral-pkg");
+    // The same options on every system: "/name" is a path, never an option as CLI11 would
+    // take it on Windows.
+    app.allow_windows_style_options(false);
     Arguments arguments;
     AddCommands(app, arguments);
     try {

@@ -75,9 +75,15 @@ TEST(SemaphoreTest, NameIsFreedWhenLastHolderGoes) {
 }
 
 TEST(TimeTest, TickCountAdvancesAcrossSleep) {
+    // Windows counts ticks in steps of its system timer: about 16 ms, under Wine up to 19.
+#ifdef _WIN32
+    constexpr uint32_t kTickStep = 20;
+#else
+    constexpr uint32_t kTickStep = 0;
+#endif
     uint32_t start = TickCount();
     SleepMs(30);
-    EXPECT_GE(static_cast<uint32_t>(TickCount() - start), 30u);
+    EXPECT_GE(static_cast<uint32_t>(TickCount() - start), 30u - kTickStep);
 }
 
 TEST(TimeTest, SystemTimeCountsFrom1601) {
