@@ -245,8 +245,10 @@ TEST_F(PkgToolTest, FailuresSayWhatWasWrongOnOneLine) {
 TEST_F(PkgToolTest, InspectShowsTheShippedTableAsText) {
     ToolRun run = Pkg({"inspect", QX_SHIPPED_PACKAGE});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    for (const char* expected : {"PKG0 (plain)", "1510647", "\"QX Remote control\"",
-                                 "\"QX main firmware\" \"v1.22.04\"", "91523"}) {
+    // The system's table of 1510647 payload bytes, with the signature record before its end.
+    for (const char* expected : {"PKG0 (plain)", "payload length 1510758", "\"QX Remote control\"",
+                                 "\"QX main firmware\" \"v1.22.04\"", "91523",
+                                 "signature      Ed25519 by key ", "record at offset 1510643"}) {
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected;
     }
 }
