@@ -18,8 +18,9 @@ struct Walk {
     int64_t faultAt = -1;             // the record the walk stopped at, when it broke
 };
 
-Walk WalkTopLevel(const uint8_t* payload, int64_t length) {
+Walk WalkTopLevel(const uint8_t* payload, uint32_t length) {
     Walk walk;
+    const int64_t tail = TailOffset(length);
     for (int64_t at = 0; at < length;) {
         RecordView record;
         RecordStatus status = ReadRecord(payload + at, length - at, &record);
@@ -30,7 +31,7 @@ Walk WalkTopLevel(const uint8_t* payload, int64_t length) {
             walk.faultAt = at;
             break;
         }
-        walk.reachedTail = walk.reachedTail || at == TailOffset(static_cast<uint32_t>(length));
+        walk.reachedTail = walk.reachedTail || at == tail;
         if (record.type == ITEM_TYPE_SIGNATURE) {
             walk.signatures.push_back(at);
         }
