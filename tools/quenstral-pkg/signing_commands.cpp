@@ -11,7 +11,6 @@
 #include "platform/os/private_file.h"
 #include "tools/quenstral-pkg/package_reader.h"
 #include "tools/quenstral-pkg/package_writer.h"
-#include "tools/quenstral-pkg/record_walk.h"
 #include "tools/quenstral-pkg/tool_error.h"
 
 namespace {
