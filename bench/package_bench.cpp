@@ -1,5 +1,6 @@
 // load_vs_read: Load plus ScanPackage of the shipped file against reading its package bytes.
 // unpack_vs_zlib: UnpackPayload of the packed shipped package against zlib's uncompress.
+// BM_CheckShippedSignature: the signature check that start-up adds, on its own.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -10,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "firmware/build_key.h"
 #include "package/firmware_catalogue.h"
 #include "package/firmware_package.h"
+#include "package/package_signature.h"
 #include "package/payload_unpack.h"
 
 #ifndef QX_UPGRADE_FILE
@@ -20,7 +23,8 @@
 
 namespace {
 
-constexpr long kShippedPackageSize = 1510663;
+// The system's shipped package, and the signature record the build adds to it.
+constexpr long kShippedPackageSize = 1510663 + SIGNATURE_RECORD_BYTES;
 
 void BM_LoadAndScan(benchmark::State& state) {
     const std::string commandLine = std::string("\"") + QX_UPGRADE_FILE + "\"";
@@ -107,8 +111,24 @@ void BM_ZlibUncompress(benchmark::State& state) {
     }
 }
 
+// What start-up adds for the signature: the shipped package's check against the built-in key.
+void BM_CheckShippedSignature(benchmark::State& state) {
+    FirmwarePackage package;
+    if (package.LoadFile(QX_UPGRADE_FILE) != LoadStatus::kLoaded) {
+        state.SkipWithError("the shipped file does not load");
+        return;
+    }
+    TrustStore trust;
+    trust.Add(BuildPublicKey(), "built in");
+    for (auto _ : state) {
+        SignatureCheck check = CheckPackageSignature(package, trust);
+        benchmark::DoNotOptimize(check.status);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_CheckShippedSignature)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadAndScan)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadPackageBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UnpackPayload)->Unit(benchmark::kMicrosecond);

@@ -1,10 +1,13 @@
 // Start-up of the upgrade utility: resources, package, then the wizard.
 #include "wizard/flash_app.h"
 
+#include <iostream>
 #include <utility>
 
+#include "firmware/build_key.h"
 #include "flash/flash_job.h"
 #include "package/firmware_catalogue.h"
+#include "package/package_acceptance.h"
 #include "platform/os/thread.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui_constants.h"
@@ -18,7 +21,21 @@ void CFlashApp::SetCommandLine(std::string commandLine) {
 }
 
 int CFlashApp::LoadPackage() const {
-    return commandLine_.empty() ? LoadFirmware() : LoadFirmware(commandLine_.c_str());
+    int result = commandLine_.empty() ? LoadFirmware() : LoadFirmware(commandLine_.c_str());
+    if (result != 0) {
+        return result;
+    }
+    // A package whose signature fails is one the utility cannot use, like one without a group.
+    PackageAcceptance acceptance = AcceptPackage(g_firmwarePackage, &BuildPublicKey(), false);
+    for (const std::string& note : acceptance.notes) {
+        std::cerr << "quenstral-upgrade: " << note << "\n";
+    }
+    if (!acceptance.usable) {
+        std::cerr << "quenstral-upgrade: package refused: " << acceptance.refusal << "\n";
+        ResetFirmware();
+        return 1;
+    }
+    return 0;
 }
 
 int CFlashApp::InitInstance() {

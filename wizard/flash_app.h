@@ -1,5 +1,5 @@
 // CFlashApp: the application object. Loads the firmware package, refuses to go on without
-// both of its groups, and otherwise runs the wizard.
+// both of its groups or with a signature that fails, and otherwise runs the wizard.
 #pragma once
 #include <string>
 

@@ -1,9 +1,13 @@
 // The shipped package as built from firmware/shipped.json: framing, every record of its
-// table, the headers of its generated images, and its catalogue.
+// table, the headers of its generated images, its catalogue, and its signature.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "firmware/build_key.h"
 #include "package/firmware_catalogue.h"
 #include "package/image_header.h"
+#include "package/package_signature.h"
 #include "package/record_reader.h"
 #include "tests/package/package_fixture.h"
 
@@ -17,6 +21,8 @@ class ShippedPackageTest : public ::testing::Test {
         ResetFirmware();
         ASSERT_EQ(package_.LoadFile(QX_SHIPPED_PACKAGE), LoadStatus::kLoaded);
     }
+    // The package as the system defines it, before the build signs it.
+    void LoadUnsigned() { ASSERT_EQ(package_.LoadFile(QX_UNSIGNED_PACKAGE), LoadStatus::kLoaded); }
     void TearDown() override { ResetFirmware(); }
 
     int64_t OffsetOf(const PackageItem* item) const {
@@ -27,6 +33,7 @@ class ShippedPackageTest : public ::testing::Test {
 };
 
 TEST_F(ShippedPackageTest, IsAPlainPackageOfTheShippedSize) {
+    LoadUnsigned();
     const PackageFraming& framing = package_.GetFraming();
     EXPECT_EQ(framing.fileSize, 1510663);
     EXPECT_EQ(framing.headerOffset, 0);
@@ -40,6 +47,7 @@ TEST_F(ShippedPackageTest, IsAPlainPackageOfTheShippedSize) {
 }
 
 TEST_F(ShippedPackageTest, HoldsEveryRecordOfTheTable) {
+    LoadUnsigned();
     struct Row {
         int64_t offset;
         int depth;
@@ -116,6 +124,23 @@ TEST_F(ShippedPackageTest, AttachedToTheProgramItIsFoundInTheProgramsOwnFile) {
         EXPECT_EQ(g_firmwareCatalogue.receiverVersion.Text(), "1.22.04");
         EXPECT_EQ(g_firmwareCatalogue.remoteVersion.Text(), "1.20.05");
     }
+}
+
+TEST_F(ShippedPackageTest, IsSignedByTheBuildKeyRightBeforeItsEndMarker) {
+    FirmwarePackage plain;
+    ASSERT_EQ(plain.LoadFile(QX_UNSIGNED_PACKAGE), LoadStatus::kLoaded);
+    // The system's payload without its end marker, the signature record, the end marker.
+    const uint32_t signedBytes = plain.GetPayloadLength() - 4;
+    ASSERT_EQ(package_.GetPayloadLength(), signedBytes + SIGNATURE_RECORD_BYTES + 4);
+    EXPECT_TRUE(
+        std::equal(plain.GetPayload(), plain.GetPayload() + signedBytes, package_.GetPayload()));
+    EXPECT_EQ(ReadWordLE(package_.GetPayload() + signedBytes + 4), ITEM_TYPE_SIGNATURE);
+    TrustStore trust;
+    ASSERT_TRUE(trust.Add(BuildPublicKey(), "built in"));
+    SignatureCheck check = CheckPackageSignature(package_, trust);
+    EXPECT_EQ(check.status, SignatureStatus::kVerified) << DescribeSignatureCheck(check);
+    EXPECT_EQ(check.recordOffset, signedBytes);
+    EXPECT_EQ(check.keyId, KeyIdOf(BuildPublicKey()));
 }
 
 }  // namespace

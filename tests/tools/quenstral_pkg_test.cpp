@@ -1,56 +1,17 @@
 // quenstral-pkg run as a process: build, inspect, pack and unpack, attach, extract, errors.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 
 #include "package/image_header.h"
 #include "package/record_reader.h"
-#include "tests/package/package_fixture.h"
+#include "tests/tools/pkg_tool_fixture.h"
 
 namespace {
 
 using namespace qx_test;
 using nlohmann::json;
-
-struct ToolRun {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-std::string Quoted(const std::string& word) {
-    std::string quoted = "'";
-    for (char c : word) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-std::string AsText(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
-class PkgToolTest : public ::testing::Test {
-  protected:
-    ToolRun Pkg(const std::vector<std::string>& args) {
-        std::string command = Quoted(QX_PKG_BINARY);
-        for (const std::string& arg : args) {
-            command += " " + Quoted(arg);
-        }
-        std::string out = Path("stdout"), err = Path("stderr");
-        int status = std::system((command + " >" + Quoted(out) + " 2>" + Quoted(err)).c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, AsText(ReadFile(out)),
-                AsText(ReadFile(err))};
-    }
-    std::string Path(const std::string& name) const { return (dir_.Path() / name).string(); }
-    std::string WriteJson(const std::string& name, const json& manifest) {
-        return dir_.Write(name, Text(manifest.dump()));
-    }
-
-    TempDir dir_;
-};
 
 // A manifest using every data source, a nested group and both end-marker choices.
 json SampleManifest() {
@@ -245,8 +206,10 @@ TEST_F(PkgToolTest, FailuresSayWhatWasWrongOnOneLine) {
 TEST_F(PkgToolTest, InspectShowsTheShippedTableAsText) {
     ToolRun run = Pkg({"inspect", QX_SHIPPED_PACKAGE});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    for (const char* expected : {"PKG0 (plain)", "1510647", "\"QX Remote control\"",
-                                 "\"QX main firmware\" \"v1.22.04\"", "91523"}) {
+    // The system's table of 1510647 payload bytes, with the signature record before its end.
+    for (const char* expected : {"PKG0 (plain)", "payload length 1510758", "\"QX Remote control\"",
+                                 "\"QX main firmware\" \"v1.22.04\"", "91523",
+                                 "signature      Ed25519 by key ", "record at offset 1510643"}) {
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected;
     }
 }

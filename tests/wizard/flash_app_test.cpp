@@ -1,4 +1,6 @@
-// Start-up: the package check with box 121, the exit code, and a wizard cancelled at once.
+// Start-up: the package check with box 121, the exit code, and a wizard cancelled at once;
+// signed packages: one whose signature fails is refused like one without a group, an
+// unsigned one runs the wizard unless flash.conf requires a signature.
 #include <gtest/gtest.h>
 
 #include <QPushButton>
@@ -8,9 +10,11 @@
 #include "package/firmware_catalogue.h"
 #include "platform/ui/handler_scope.h"
 #include "platform/ui/qt/qt_widgets.h"
+#include "platform/os/config_files.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/wizard_sheet.h"
 #include "tests/package/package_fixture.h"
+#include "tests/package/signed_packages.h"
 #include "tests/wizard/wizard_fixture.h"
 #include "wizard/flash_app.h"
 
@@ -22,7 +26,9 @@ using qx_test::Concat;
 using qx_test::EndMarker;
 using qx_test::Frame;
 using qx_test::Group;
+using qx_test::Outcome;
 using qx_test::Record;
+using qx_test::SignedCase;
 
 constexpr uint32_t kPkg0 = 0x30474B50;  // "PKG0" read as a little-endian word
 
@@ -114,6 +120,75 @@ TEST_F(StartUpTest, CancelOnTheWelcomePageTouchesNoDevice) {
     EXPECT_TRUE(boxes_.empty());
     EXPECT_TRUE(emulator_->Trace().empty());
     EXPECT_EQ(emulator_->Counters().opens, 0u);
+}
+
+// With the configuration folders in a temporary folder whose user keys.d trusts a test key.
+class SignedStartUpTest : public StartUpTest {
+  protected:
+    void SetUp() override {
+        StartUpTest::SetUp();
+        qx::os::config::SetConfigDirectories((dir_.Path() / "etc").string(),
+                                             (dir_.Path() / "user").string());
+        dir_.Write("user/keys.d/test.pub", qx_test::Text(trusted_.PublicText()));
+    }
+    void TearDown() override {
+        qx::os::config::SetConfigDirectories("", "");
+        StartUpTest::TearDown();
+    }
+
+    // Runs start-up on file; a wizard shown is cancelled at once. The exit code.
+    int RunOn(const qx_test::Bytes& file) {
+        boxes_.clear();
+        wizardsShown_ = 0;
+        return RunApp(dir_.Write("case.pkg", file));
+    }
+    void ExpectRefused(int exitCode) {
+        EXPECT_EQ(exitCode, 1);
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].text, "Flash Program Error! Firmware not found!");
+        EXPECT_EQ(boxes_[0].type, 0x10u);
+        EXPECT_EQ(wizardsShown_, 0);
+        // Nothing is left that a page could flash.
+        EXPECT_EQ(g_firmwareCatalogue.receiverGroup, nullptr);
+        EXPECT_EQ(g_firmwareCatalogue.remoteGroup, nullptr);
+    }
+
+    qx_test::TempDir dir_;
+    qx_test::TestKey trusted_ = qx_test::TestKey::Make();
+};
+
+TEST_F(SignedStartUpTest, EveryCaseOfTheTableRunsTheWizardOrIsRefusedWithString121) {
+    ASSERT_TRUE(StartEmulator());
+    qx_test::TestKey other = qx_test::TestKey::Make();
+    for (const SignedCase& c : qx_test::SignedCases(trusted_, other)) {
+        SCOPED_TRACE(c.name);
+        int exitCode = RunOn(c.file);
+        if (OutcomeOf(c) == Outcome::kRefused) {
+            ExpectRefused(exitCode);
+        } else {
+            EXPECT_EQ(exitCode, 0);
+            EXPECT_TRUE(boxes_.empty());
+            EXPECT_EQ(wizardsShown_, 1);
+        }
+    }
+    // Cancelled on the welcome page or refused: the receiver was never opened.
+    EXPECT_TRUE(emulator_->Trace().empty());
+}
+
+TEST_F(SignedStartUpTest, FlashConfRequiringASignatureRefusesAnUnsignedPackageOnly) {
+    dir_.Write("etc/flash.conf", qx_test::Text("require-signature = yes\n"));
+    qx_test::Bytes payload = qx_test::SmallPayload();
+    ExpectRefused(RunOn(qx_test::Frame(PACKAGE_MAGIC_PLAIN, payload)));
+    EXPECT_EQ(RunOn(qx_test::Frame(PACKAGE_MAGIC_PLAIN, qx_test::SignedSmallPayload(trusted_))), 0);
+    EXPECT_EQ(wizardsShown_, 1);
+}
+
+TEST_F(SignedStartUpTest, TheShippedPackageVerifiesWithTheBuiltInKeyAlone) {
+    dir_.Write("etc/flash.conf", qx_test::Text("require-signature = yes\n"));
+    std::filesystem::remove_all(dir_.Path() / "user");
+    EXPECT_EQ(RunOn(qx_test::ReadFile(QX_SHIPPED_PACKAGE)), 0);
+    EXPECT_EQ(wizardsShown_, 1);
+    EXPECT_TRUE(boxes_.empty());
 }
 
 }  // namespace

@@ -36,6 +36,18 @@ class JsonReporter : public Reporter {
               {"images", p.images},
               {"bytes", p.bytes}});
     }
+    void Signature(const SignatureInfo& s) override {
+        Emit({{"event", "signature"},
+              {"status", s.status},
+              {"keyId", s.keyId.empty() ? json(nullptr) : json(s.keyId)},
+              {"key", s.key.empty() ? json(nullptr) : json(s.key)},
+              {"required", s.required},
+              {"text", s.text}});
+    }
+    void Warning(const std::string& text) override {
+        Emit({{"event", "warning"}, {"text", OneLine(text)}});
+        err_ << "quenstral-flash: " << OneLine(text) << std::endl;
+    }
     void Versions(const DeviceVersions& v, int32_t reply) override {
         json object = {{"event", "versions"}, {"reply", reply}};
         object.update(DeviceJson(v));

@@ -20,6 +20,9 @@ void AddOptions(CLI::App& app, FlashOptions& o) {
     app.add_flag("-n,--dry-run", o.dryRun,
                  "decide and say what would be done; send nothing but the version query");
     app.add_flag("--json", o.json, "print one JSON object a line for every step and event");
+    app.add_flag("--require-signature", o.requireSignature,
+                 "refuse a package that carries no signature (as require-signature = yes in "
+                 "/etc/quenstral/flash.conf does)");
     app.add_option("--wait", o.waitSeconds,
                    "seconds to wait for the receiver to come back after its restart")
         ->check(CLI::Range(1u, 3600u))
@@ -40,8 +43,10 @@ const char* ExitCodeHelp() {
            "       answered yes, or SIGINT/SIGTERM stopped the upgrade between two images\n"
            "  2    usage: a bad command line, or no terminal to ask on and no --yes\n"
            "  3    no receiver: it cannot be opened, or does not answer the version query\n"
-           "  4    no usable package: none found, unreadable, or without both a receiver\n"
-           "       group and a remote-control group\n"
+           "  4    no usable package: none found, unreadable, without both a receiver\n"
+           "       group and a remote-control group, with a signature that does not verify\n"
+           "       (a bad signature, an unknown key, a damaged signature record), or\n"
+           "       unsigned while a signature is required\n"
            "  130  SIGINT or SIGTERM before anything was flashed";
 }
 

@@ -12,8 +12,9 @@ struct FlashOptions {
     bool force = false;
     bool dryRun = false;
     bool json = false;
-    std::string bridgeDir;      // empty: the user's bridge directory
-    uint32_t waitSeconds = 30;  // for the receiver to come back after its restart
+    bool requireSignature = false;  // refuse an unsigned package
+    std::string bridgeDir;          // empty: the user's bridge directory
+    uint32_t waitSeconds = 30;      // for the receiver to come back after its restart
 };
 
 // The text --help ends with: the exit codes.

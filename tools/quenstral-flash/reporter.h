@@ -22,6 +22,15 @@ struct PackageInfo {
     int64_t bytes = 0;
 };
 
+// What the package's signature check found.
+struct SignatureInfo {
+    std::string status;     // "verified", "unsigned", "unknown-key", "bad-signature", "damaged"
+    std::string keyId;      // 16 hex digits; empty when the package names no key
+    std::string key;        // verified: where the trusted key came from
+    bool required = false;  // by --require-signature or flash.conf
+    std::string text;       // one line
+};
+
 // The image a flash event belongs to, and where the upgrade stands.
 struct ImageContext {
     std::string group;
@@ -36,6 +45,10 @@ class Reporter {
   public:
     virtual ~Reporter() = default;
     virtual void Package(const PackageInfo& package) = 0;
+    // Said before anything is sent to the receiver.
+    virtual void Signature(const SignatureInfo& signature) = 0;
+    // Something the user should know that does not stop the run, as one line.
+    virtual void Warning(const std::string& text) = 0;
     virtual void Versions(const DeviceVersions& versions, int32_t reply) = 0;
     virtual void DecisionMade(const Decision& decision, const std::vector<std::string>& lines,
                               bool dryRun) = 0;

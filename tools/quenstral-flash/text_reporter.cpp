@@ -24,6 +24,13 @@ class TextReporter : public Reporter {
         out_ << "Package: " << p.path << "\n  receiver " << p.receiver.Text() << ", remote control "
              << p.remote.Text() << " (" << p.images << " images, " << p.bytes << " bytes)\n";
     }
+    void Signature(const SignatureInfo& s) override {
+        out_ << "Signature: " << s.text << "\n" << std::flush;
+    }
+    void Warning(const std::string& text) override {
+        out_.flush();
+        err_ << "quenstral-flash: " << OneLine(text) << std::endl;
+    }
     void Versions(const DeviceVersions& v, int32_t reply) override {
         out_ << "Receiver runs: " << VersionsText(v) << "\n";
         if (reply != static_cast<int32_t>(VERSION_REPLY_SIZE)) {

@@ -4,7 +4,9 @@
 #include <iostream>
 
 #include "device/usb_device.h"
+#include "firmware/build_key.h"
 #include "package/firmware_catalogue.h"
+#include "package/package_acceptance.h"
 #include "platform/os/bridge_dir.h"
 #include "platform/os/command_line.h"
 #include "platform/os/terminal.h"
@@ -77,6 +79,30 @@ int RestartAndConfirm(const FlashOptions& options, Reporter& reporter) {
     return reporter.Result(kExitOk, "Upgraded and confirmed: " + VersionsText(back.seen) + ".");
 }
 
+// The package's signature against what the utilities trust, before anything goes to the
+// receiver: kExitOk to go on, or the code the run ends with.
+int CheckSignature(const FlashOptions& options, const std::string& path, Reporter& reporter) {
+    PackageAcceptance acceptance =
+        AcceptPackage(g_firmwarePackage, &BuildPublicKey(), options.requireSignature);
+    for (const std::string& note : acceptance.notes) {
+        reporter.Warning(note);
+    }
+    const SignatureCheck& check = acceptance.check;
+    reporter.Signature({SignatureStatusName(check.status),
+                        check.hasKeyId ? KeyIdText(check.keyId) : std::string(), check.keyOrigin,
+                        acceptance.signatureRequired, DescribeSignatureCheck(check)});
+    if (!acceptance.usable) {
+        return reporter.Result(kExitNoPackage,
+                               "no usable package: " + path + ": " + acceptance.refusal);
+    }
+    if (check.status == SignatureStatus::kUnsigned) {
+        reporter.Warning(
+            "warning: unsigned package: nothing proves where it comes from "
+            "(--require-signature refuses such a package)");
+    }
+    return kExitOk;
+}
+
 // The receiver's versions into *device: kExitOk, or the code the run ends with.
 int QueryReceiver(Reporter& reporter, DeviceVersions* device) {
     int32_t reply = 0;
@@ -129,6 +155,10 @@ int RunUpgrade(const FlashOptions& options, Reporter& reporter, std::istream& an
     UpgradePlan plan = PlanUpgrade(g_firmwareCatalogue);
     reporter.Package({path, g_firmwareCatalogue.receiverVersion, g_firmwareCatalogue.remoteVersion,
                       static_cast<int>(plan.images.size()), plan.totalBytes});
+    int signature = CheckSignature(options, path, reporter);
+    if (signature != kExitOk) {
+        return signature;
+    }
     DeviceVersions device;
     int queried = QueryReceiver(reporter, &device);
     if (queried != kExitOk) {

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <iostream>
 
+#include "package/hex_text.h"
 #include "package/package_format.h"
+#include "package/signature_crypto.h"
 #include "tools/quenstral-pkg/manifest.h"
 #include "tools/quenstral-pkg/package_reader.h"
 #include "tools/quenstral-pkg/package_report.h"
@@ -17,16 +19,6 @@ namespace {
 Bytes PayloadOf(const FirmwarePackage& package) {
     const uint8_t* payload = package.GetPayload();
     return Bytes(payload, payload + package.GetPayloadLength());
-}
-
-// Loads a package whose framing, unpacking and record list are all sound.
-void LoadSound(const std::string& path, FirmwarePackage* package) {
-    LoadPackageOrThrow(path, package);
-    CheckUnpackedWhole(path, *package);
-    std::string fault = FindRecordListFault(package->GetPayload(), package->GetPayloadLength());
-    if (!fault.empty()) {
-        throw ToolError(path + ": " + fault);
-    }
 }
 
 Bytes PackedPackage(const Bytes& plain) {
@@ -54,10 +46,14 @@ int RunBuild(const std::string& manifest, const std::string& out, bool packed) {
 int RunInspect(const std::string& file, bool asJson) {
     FirmwarePackage package;
     LoadPackageOrThrow(file, &package);
-    std::cout << (asJson ? PackageJson(package).dump(
-                               2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+    Bytes framed = RawPackageBytes(file, package);
+    Sha256Digest digest = Sha256(framed.data(), framed.size());
+    std::string sha256 = HexText(digest.data(), digest.size());
+    std::cout << (asJson ? PackageJson(package, sha256)
+                                   .dump(2, ' ', false,
+                                         nlohmann::ordered_json::error_handler_t::replace) +
                                "\n"
-                         : PackageText(package));
+                         : PackageText(package, sha256));
     std::cout.flush();
     CheckUnpackedWhole(file, package);
     std::string fault = FindRecordListFault(package.GetPayload(), package.GetPayloadLength());
@@ -69,7 +65,7 @@ int RunInspect(const std::string& file, bool asJson) {
 
 int RunPack(const std::string& in, const std::string& out) {
     FirmwarePackage package;
-    LoadSound(in, &package);
+    LoadSoundPackage(in, &package);
     if (package.GetFraming().headerMagic == PACKAGE_MAGIC_PACKED) {
         throw ToolError(in + ": the package is already packed (PKG1)");
     }
@@ -79,7 +75,7 @@ int RunPack(const std::string& in, const std::string& out) {
 
 int RunUnpack(const std::string& in, const std::string& out) {
     FirmwarePackage package;
-    LoadSound(in, &package);
+    LoadSoundPackage(in, &package);
     if (package.GetFraming().headerMagic != PACKAGE_MAGIC_PACKED) {
         throw ToolError(in + ": the package is not packed (PKG0)");
     }
@@ -89,7 +85,7 @@ int RunUnpack(const std::string& in, const std::string& out) {
 
 int RunAttach(const std::string& host, const std::string& packagePath, const std::string& out) {
     FirmwarePackage package;
-    LoadSound(packagePath, &package);
+    LoadSoundPackage(packagePath, &package);
     Bytes bytes = ReadWholeFile(host);
     Bytes framed = RawPackageBytes(packagePath, package);
     bytes.insert(bytes.end(), framed.begin(), framed.end());

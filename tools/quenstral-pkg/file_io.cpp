@@ -69,3 +69,23 @@ void CopyModeBits(const std::string& source, const std::string& target) {
         throw ToolError(target + ": cannot set mode bits of " + source + ": " + error.message());
     }
 }
+
+void WriteFileInPlace(const std::string& path, const Bytes& bytes, const std::string& modeFrom) {
+    const std::string temporary = path + ".writing";
+    std::error_code ignored;
+    // What an earlier, interrupted write left (even a link) is never written through.
+    std::filesystem::remove(temporary, ignored);
+    WriteWholeFile(temporary, bytes);
+    try {
+        CopyModeBits(modeFrom, temporary);
+    } catch (const ToolError&) {
+        std::filesystem::remove(temporary, ignored);
+        throw;
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::filesystem::remove(temporary, ignored);
+        throw ToolError(path + ": cannot replace it: " + error.message());
+    }
+}

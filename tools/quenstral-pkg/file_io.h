@@ -14,5 +14,9 @@ Bytes ReadWholeFile(const std::string& path);
 // Writes bytes to path, replacing it.
 void WriteWholeFile(const std::string& path, const Bytes& bytes);
 
+// Writes bytes to path through a new file beside it, given the permission bits of modeFrom
+// and then renamed over path, so an interrupted write never leaves path cut short.
+void WriteFileInPlace(const std::string& path, const Bytes& bytes, const std::string& modeFrom);
+
 // Gives target the permission bits of source.
 void CopyModeBits(const std::string& source, const std::string& target);

@@ -1,19 +1,40 @@
 // quenstral-pkg: builds, inspects, packs, unpacks, attaches and extracts firmware packages.
 // Failures print one line on stderr and exit 1; usage errors exit 2.
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "tools/quenstral-pkg/commands.h"
+#include "tools/quenstral-pkg/signing_commands.h"
 #include "tools/quenstral-pkg/tool_error.h"
 
 namespace {
 
 struct Arguments {
-    std::string manifest, file, in, host, package, item, out;
+    std::string manifest, file, in, host, package, item, out, key;
+    std::vector<std::string> trusted;
     bool packed = false;
     bool json = false;
+    bool force = false;
 };
+
+void AddSigningCommands(CLI::App& app, Arguments& a) {
+    CLI::App* keygen = app.add_subcommand("keygen", "Make a signing key pair: BASE.key, BASE.pub");
+    keygen->add_option("-o,--output", a.out, "BASE of the two files to write")->required();
+    keygen->add_flag("--force", a.force, "Replace key files that exist");
+
+    CLI::App* sign = app.add_subcommand("sign", "Add or replace the package's signature record");
+    sign->add_option("--key", a.key, "Private key file (.key)")->required();
+    sign->add_option("PKG", a.in, "File ending in the package to sign")->required();
+    sign->add_option("-o,--output", a.out, "File to write (default: PKG, in place)");
+
+    CLI::App* verify = app.add_subcommand(
+        "verify", "Check the signature: 0 trusted, 1 bad or unknown key, 3 unsigned");
+    verify->add_option("--trust", a.trusted, "Public key file (.pub) to trust; may repeat");
+    verify->add_option("PKG", a.file, "File ending in a package")->required();
+}
 
 void AddCommands(CLI::App& app, Arguments& a) {
     CLI::App* build = app.add_subcommand("build", "Build a package from a JSON manifest");
@@ -42,6 +63,7 @@ void AddCommands(CLI::App& app, Arguments& a) {
     extract->add_option("FILE", a.file, "File ending in a package")->required();
     extract->add_option("ITEM", a.item, "Item path, as Group/Item")->required();
     extract->add_option("-o,--output", a.out, "File to write")->required();
+    AddSigningCommands(app, a);
     app.require_subcommand(1);
 }
 
@@ -62,13 +84,22 @@ int Dispatch(const CLI::App& app, const Arguments& a) {
     if (name == "attach") {
         return RunAttach(a.host, a.package, a.out);
     }
+    if (name == "keygen") {
+        return RunKeygen(a.out, a.force);
+    }
+    if (name == "sign") {
+        return RunSign(a.key, a.in, a.out);
+    }
+    if (name == "verify") {
+        return RunVerify(a.trusted, a.file);
+    }
     return RunExtract(a.file, a.item, a.out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app("Builds, inspects, packs, unpacks, attaches and extracts firmware packages",
+    CLI::App app("Builds, inspects, packs, unpacks, attaches, extracts and signs firmware packages",
                  "quenstral-pkg");
     // The same options on every system: "/name" is a path, never an option as CLI11 would
     // take it on Windows.

@@ -8,6 +8,7 @@
 
 #include "package/package_format.h"
 #include "package/payload_unpack.h"
+#include "tools/quenstral-pkg/record_walk.h"
 #include "tools/quenstral-pkg/tool_error.h"
 
 namespace {
@@ -77,6 +78,15 @@ void LoadPackageOrThrow(const std::string& path, FirmwarePackage* package) {
     }
     if (status != LoadStatus::kLoaded) {
         throw ToolError(path + ": " + FramingMessage(status, package->GetFraming()));
+    }
+}
+
+void LoadSoundPackage(const std::string& path, FirmwarePackage* package) {
+    LoadPackageOrThrow(path, package);
+    CheckUnpackedWhole(path, *package);
+    std::string fault = FindRecordListFault(package->GetPayload(), package->GetPayloadLength());
+    if (!fault.empty()) {
+        throw ToolError(path + ": " + fault);
     }
 }
 

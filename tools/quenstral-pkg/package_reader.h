@@ -12,6 +12,10 @@ std::string MagicText(uint32_t magic);
 // framing was wrong and where.
 void LoadPackageOrThrow(const std::string& path, FirmwarePackage* package);
 
+// LoadPackageOrThrow, then throws unless the packed payload unpacked whole and the record
+// list is valid to its end.
+void LoadSoundPackage(const std::string& path, FirmwarePackage* package);
+
 // Throws when a packed payload did not inflate completely within the loader's limit.
 void CheckUnpackedWhole(const std::string& path, const FirmwarePackage& package);
 

@@ -8,6 +8,7 @@
 #include "tools/quenstral-pkg/md5_text.h"
 #include "tools/quenstral-pkg/package_reader.h"
 #include "tools/quenstral-pkg/record_walk.h"
+#include "tools/quenstral-pkg/signature_report.h"
 
 using json = nlohmann::ordered_json;
 
@@ -75,21 +76,25 @@ void AppendRows(std::string* out, const FirmwarePackage& package, const PackageI
 
 }  // namespace
 
-json PackageJson(const FirmwarePackage& package) {
+json PackageJson(const FirmwarePackage& package, const std::string& sha256) {
     const PackageFraming& framing = package.GetFraming();
     return {{"magic", MagicText(framing.headerMagic)},
             {"payloadLength", framing.headerLength},
             {"plainLength", package.GetPayloadLength()},
+            {"sha256", sha256},
+            {"signature", SignatureJson(package)},
             {"items", ItemsJson(package, package.GetItem(0), 0)}};
 }
 
-std::string PackageText(const FirmwarePackage& package) {
+std::string PackageText(const FirmwarePackage& package, const std::string& sha256) {
     const PackageFraming& framing = package.GetFraming();
     bool packed = framing.headerMagic == PACKAGE_MAGIC_PACKED;
     std::string out = "magic          " + MagicText(framing.headerMagic) +
                       (packed ? " (packed)\n" : " (plain)\n");
     out += "payload length " + std::to_string(framing.headerLength) + "\n";
     out += "plain length   " + std::to_string(package.GetPayloadLength()) + "\n";
+    out += "sha256         " + sha256 + "\n";
+    out += SignatureText(package);
     out +=
         "    offset depth   type version   dataLength md5                              "
         " name and description\n";

@@ -45,6 +45,11 @@ FlashToolTest::FlashToolTest() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qx-flash-XXXXXX").string();
     dir_ = mkdtemp(pattern.data()) != nullptr ? pattern : "";
     EXPECT_FALSE(dir_.empty());
+    // The programs run by the test trust its key, and nothing of the user's configuration.
+    setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
+    std::filesystem::create_directories(Path("config/quenstral/keys.d"));
+    ToolRun run = RunTool(QX_PKG_BINARY, {"keygen", "--output", KeyBase()}, Path("pkg.err"));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
 FlashToolTest::~FlashToolTest() {
@@ -73,6 +78,11 @@ std::string FlashToolTest::BuildPackage(const PackageRecipe& recipe, const std::
     std::ofstream(manifest) << Manifest(recipe).dump();
     ToolRun run = RunTool(QX_PKG_BINARY, {"build", manifest, "-o", Path(name)}, Path("pkg.err"));
     EXPECT_EQ(run.exitCode, 0) << run.err;
+    if (recipe.sign) {
+        run = RunTool(QX_PKG_BINARY, {"sign", "--key", KeyBase() + ".key", Path(name)},
+                      Path("pkg.err"));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+    }
     return Path(name);
 }
 

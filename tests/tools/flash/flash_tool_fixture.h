@@ -1,5 +1,6 @@
 // A bench for quenstral-flash run as a process: a temporary folder, an in-process emulator on
-// a bridge directory inside it, and small packages built by quenstral-pkg from manifests.
+// a bridge directory inside it, and small packages built by quenstral-pkg from manifests and
+// signed with a key of the test's own, trusted through XDG_CONFIG_HOME/quenstral/keys.d.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ struct PackageRecipe {
     uint32_t bootSize = 2000;
     uint32_t receiverSize = 130000;  // three writes: two progress reports
     bool withRemoteGroup = true;
+    bool sign = true;  // with the test's key, which quenstral-flash trusts through keys.d
 };
 
 nlohmann::json Manifest(const PackageRecipe& recipe);
@@ -42,7 +44,10 @@ class FlashToolTest : public ::testing::Test {
     qx::emu::Emulator& StartEmulator(qx::emu::EmulatorOptions options = QuickOptions());
     static qx::emu::EmulatorOptions QuickOptions();
 
-    // Builds the package with quenstral-pkg; its path.
+    // The test's key pair: KeyBase() + ".key" signs, its ".pub" is in the trusted keys.d.
+    std::string KeyBase() const { return Path("config/quenstral/keys.d/test"); }
+
+    // Builds the package with quenstral-pkg (and signs it, as the recipe says); its path.
     std::string BuildPackage(const PackageRecipe& recipe = {},
                              const std::string& name = "test.pkg");
 

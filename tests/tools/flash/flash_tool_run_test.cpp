@@ -247,19 +247,21 @@ TEST_F(FlashToolTest, JsonGivesOneObjectPerStepAndEvent) {
         }
     }
     std::vector<std::string> expected = {
-        "package",  "versions", "decision",  "group-start", "sending",      "begin",
-        "flashing", "flashed",  "group-end", "group-start", "sending",      "begin",
-        "flashing", "flashed",  "sending",   "begin",       "progress",     "progress",
-        "flashing", "flashed",  "group-end", "restart",     "confirmation", "result"};
+        "package",     "signature", "versions", "decision",     "group-start",
+        "sending",     "begin",     "flashing", "flashed",      "group-end",
+        "group-start", "sending",   "begin",    "flashing",     "flashed",
+        "sending",     "begin",     "progress", "progress",     "flashing",
+        "flashed",     "group-end", "restart",  "confirmation", "result"};
     EXPECT_EQ(events, expected) << run.out;
     EXPECT_EQ(lastPercent, 100);
-    EXPECT_EQ(lines[1].at("remote"), "1.19.07");
-    EXPECT_EQ(lines[3].at("group"), "Rc");
-    EXPECT_EQ(lines[4].at("text"), "Sending Remote image, v1.20.05 (3000 bytes)...");
-    EXPECT_EQ(lines[16].at("text"), "Sending 32%");
-    EXPECT_EQ(lines[16].at("image"), "Main image");
+    EXPECT_EQ(lines[1].at("status"), "verified");
+    EXPECT_EQ(lines[2].at("remote"), "1.19.07");
+    EXPECT_EQ(lines[4].at("group"), "Rc");
+    EXPECT_EQ(lines[5].at("text"), "Sending Remote image, v1.20.05 (3000 bytes)...");
+    EXPECT_EQ(lines[17].at("text"), "Sending 32%");
+    EXPECT_EQ(lines[17].at("image"), "Main image");
     EXPECT_EQ(lines.back().at("exit"), 0);
-    EXPECT_EQ(lines[22].at("confirmed"), true);
+    EXPECT_EQ(lines[23].at("confirmed"), true);
 }
 
 TEST_F(FlashToolTest, JsonEndsWithTheResultAlsoOnFailure) {
