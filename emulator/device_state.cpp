@@ -5,6 +5,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/os/bridge_dir.h"
+
 namespace qx::emu {
 
 namespace {
@@ -68,7 +70,40 @@ DeviceState StateFromJson(const json& root) {
     return state;
 }
 
+std::string DescribeStateDirectory(const std::string& dir, qx::os::bridge::DirectoryCheck check) {
+    using qx::os::bridge::DirectoryCheck;
+    switch (check) {
+        case DirectoryCheck::kOk:
+            break;
+        case DirectoryCheck::kMissing:
+            return "state directory " + dir + " does not exist and could not be made";
+        case DirectoryCheck::kNotDirectory:
+            return "state directory " + dir + " is not a directory (nor may it be a symbolic link)";
+        case DirectoryCheck::kWrongOwner:
+            return "state directory " + dir + " is owned by another user";
+        case DirectoryCheck::kOpenToOthers:
+            return "state directory " + dir + " is open to group or others (chmod 700 it)";
+    }
+    return "state directory " + dir + " is unusable";
+}
+
 }  // namespace
+
+bool PrepareStateDirectory(const std::string& dir, std::string* error) {
+    std::filesystem::path path(dir);
+    if (!path.has_filename()) {
+        path = path.parent_path();  // "state/" is "state"
+    }
+    std::error_code ignored;
+    if (path.has_parent_path()) {
+        std::filesystem::create_directories(path.parent_path(), ignored);
+    }
+    if (qx::os::bridge::EnsureBridgeDirectory(path.string())) {
+        return true;
+    }
+    *error = DescribeStateDirectory(dir, qx::os::bridge::CheckBridgeDirectory(path.string()));
+    return false;
+}
 
 void RecordProgrammed(DeviceState* state, uint32_t type, const ProgrammedImage& image) {
     state->images[type] = image;

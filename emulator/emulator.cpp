@@ -56,6 +56,9 @@ bool Emulator::Start(std::string* error) {
     if (!d.options_.stateDir.empty()) {
         std::lock_guard lock(d.mutex_);
         bool found = false;
+        if (!PrepareStateDirectory(d.options_.stateDir, error)) {
+            return false;
+        }
         if (!LoadState(d.options_.stateDir, &d.state_, &found, error)) {
             return false;
         }

@@ -42,6 +42,14 @@ void Emulator::Impl::Refuse(const std::string& what) {
     output_.Say("refused " + what);
 }
 
+void Emulator::Impl::RefuseOverBound(bool* said, const std::string& what) {
+    ++counters_.refusedRequests;
+    if (!*said) {
+        output_.Say("refused " + what + " (said once until there is room again)");
+    }
+    *said = true;
+}
+
 bool Emulator::Impl::FaultFires(FaultStep step, uint32_t dataWrite) {
     if (!faults_.Fires(step, dataWrite)) {
         return false;
@@ -93,7 +101,13 @@ void Emulator::Impl::Read(BridgeRequest request) {
         Refuse("read on " + HandleName(request.Handle()) + ": only PIPE00 gives replies");
         return;
     }
-    replies_.AddRead(request);
+    if (!replies_.AddRead(request)) {
+        RefuseOverBound(
+            &saidTransfersFull_,
+            "read on PIPE00: " + std::to_string(kMaxPendingTransfers) + " transfers already wait");
+        return;
+    }
+    saidTransfersFull_ = false;
 }
 
 void Emulator::Impl::Control(BridgeRequest request, uint32_t code, const uint8_t*, size_t) {

@@ -66,6 +66,9 @@ class Emulator::Impl : public bridge::BridgeDevice {
     // Whatever the device was doing is dropped: the image, programming, queued replies.
     void DropSession();
     void Refuse(const std::string& what);
+    // A request over one of the receiver's bounds: counted each time, said once until the
+    // bound has room again (*said), so a host that never reads cannot flood the output.
+    void RefuseOverBound(bool* said, const std::string& what);
     void SaveStateLocked();
 
     const EmulatorOptions options_;
@@ -79,6 +82,8 @@ class Emulator::Impl : public bridge::BridgeDevice {
     FaultPlan faults_;
     DeviceState state_;
     EmulatorCounters counters_;  // but plugs and unplugs, which plugging_ counts
+    bool saidRepliesFull_ = false;
+    bool saidTransfersFull_ = false;
     // Set by Start, cleared by Stop; read by Plug and Unplug from any thread.
     std::atomic<bool> started_{false};
     TraceSink trace_;

@@ -16,6 +16,13 @@ void Emulator::Impl::Write(BridgeRequest request, const uint8_t* data, size_t le
         Refuse("write on " + HandleName(request.Handle()) + ": only PIPE01 takes requests");
         return;
     }
+    if (!replies_.HasRoomForReplies()) {
+        trace_.Complete(request, bridge::kDeviceError, 0, data);
+        RefuseOverBound(&saidRepliesFull_, "write on PIPE01: " + std::to_string(kMaxQueuedReplies) +
+                                               " replies wait unread");
+        return;
+    }
+    saidRepliesFull_ = false;
     uint32_t dataWrite = 0;
     RequestKind kind = receiver_.Peek(data, length, &dataWrite);
     if (WriteFault(kind, dataWrite, request, data, length)) {
@@ -63,7 +70,10 @@ bool Emulator::Impl::DataWriteFault(uint32_t dataWrite, BridgeRequest& request, 
         // A data write that went wrong leaves nothing the receiver could finish.
         receiver_.Abandon();
         if (step == FaultStep::kDataPending) {
-            replies_.HoldWrite(request);
+            if (!replies_.HoldWrite(request)) {
+                Refuse("data write held by the fault: " + std::to_string(kMaxPendingTransfers) +
+                       " transfers already wait");
+            }
         } else if (step == FaultStep::kDataRefused) {
             trace_.Complete(request, bridge::kDeviceError, 0, data);
         } else {

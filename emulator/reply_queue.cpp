@@ -23,13 +23,24 @@ void ReplyQueue::Push(std::vector<uint8_t> reply) {
     Deliver();
 }
 
-void ReplyQueue::AddRead(bridge::BridgeRequest read) {
+bool ReplyQueue::AddRead(bridge::BridgeRequest read) {
+    // A read that a waiting reply answers at once is never held, so it always has room.
+    if (replies_.empty() && !HasRoomForTransfers()) {
+        sink_.Complete(read, bridge::kDeviceError, 0);
+        return false;
+    }
     reads_.push_back(std::move(read));
     Deliver();
+    return true;
 }
 
-void ReplyQueue::HoldWrite(bridge::BridgeRequest write) {
+bool ReplyQueue::HoldWrite(bridge::BridgeRequest write) {
+    if (!HasRoomForTransfers()) {
+        sink_.Complete(write, bridge::kDeviceError, 0);
+        return false;
+    }
     heldWrites_.push_back(std::move(write));
+    return true;
 }
 
 void ReplyQueue::DropReplies() {
@@ -57,6 +68,10 @@ void ReplyQueue::ForgetConnection(uint64_t connection) {
 void ReplyQueue::ForgetTransfers() {
     reads_.clear();
     heldWrites_.clear();
+}
+
+bool ReplyQueue::HasRoomForTransfers() const {
+    return reads_.size() + heldWrites_.size() < kMaxPendingTransfers;
 }
 
 // A read the server already completed (aborted, its connection gone) leaves the reply queued.

@@ -1,6 +1,7 @@
 // The receiver's reply pipe: the replies it made, the host's reads waiting for them (PIPE00),
 // and the data writes a fault holds unanswered (PIPE01).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -10,10 +11,19 @@
 
 namespace qx::emu {
 
+// What a receiver holds, as a real one does, so that a host that never reads cannot grow it:
+// replies waiting unread, and transfers held pending (reads waiting for a reply, and data
+// writes a fault holds), over all its connections.
+inline constexpr size_t kMaxQueuedReplies = 8;
+inline constexpr size_t kMaxPendingTransfers = 16;
+
 // Invariants: replies wait only while no read does (after every call one of the two queues is
 // empty); replies go to reads in the order both came; a read that asks fewer bytes than its
 // reply gets the reply's first bytes, and the reply is then used up. Every read and held write
 // is completed once, through the trace sink, or forgotten when the server completed it itself.
+// At most kMaxPendingTransfers reads and held writes wait; at most kMaxQueuedReplies + 1
+// replies do (the receiver takes no request while kMaxQueuedReplies wait, and programming
+// under way adds one at most).
 //
 // Locking: not locked itself; every call is made with the emulator's device lock held
 // (Emulator::Impl::mutex_). Threads: the bridge server's (reads, writes, closes, resets,
@@ -25,10 +35,14 @@ class ReplyQueue {
 
     // Queues a reply (an empty one is none) and hands it to a waiting read, if any.
     void Push(std::vector<uint8_t> reply);
-    // A read on PIPE00: answered now if a reply waits, else held until one comes.
-    void AddRead(qx::os::bridge::BridgeRequest read);
-    // A data write a fault leaves unanswered until a reset or a cancel.
-    void HoldWrite(qx::os::bridge::BridgeRequest write);
+    // False while kMaxQueuedReplies replies wait unread: the receiver takes no request then.
+    bool HasRoomForReplies() const { return replies_.size() < kMaxQueuedReplies; }
+    // A read on PIPE00: answered now if a reply waits, else held until one comes. False when
+    // kMaxPendingTransfers already wait: the read is then completed with status 31 at once.
+    bool AddRead(qx::os::bridge::BridgeRequest read);
+    // A data write a fault leaves unanswered until a reset or a cancel; false, and completed
+    // with status 31, when kMaxPendingTransfers already wait.
+    bool HoldWrite(qx::os::bridge::BridgeRequest write);
 
     // The device lost what it was doing: replies not yet read are gone.
     void DropReplies();
@@ -42,6 +56,7 @@ class ReplyQueue {
 
   private:
     void Deliver();
+    bool HasRoomForTransfers() const;
 
     TraceSink& sink_;
     std::deque<std::vector<uint8_t>> replies_;
