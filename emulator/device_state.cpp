@@ -70,23 +70,6 @@ DeviceState StateFromJson(const json& root) {
     return state;
 }
 
-std::string DescribeStateDirectory(const std::string& dir, qx::os::bridge::DirectoryCheck check) {
-    using qx::os::bridge::DirectoryCheck;
-    switch (check) {
-        case DirectoryCheck::kOk:
-            break;
-        case DirectoryCheck::kMissing:
-            return "state directory " + dir + " does not exist and could not be made";
-        case DirectoryCheck::kNotDirectory:
-            return "state directory " + dir + " is not a directory (nor may it be a symbolic link)";
-        case DirectoryCheck::kWrongOwner:
-            return "state directory " + dir + " is owned by another user";
-        case DirectoryCheck::kOpenToOthers:
-            return "state directory " + dir + " is open to group or others (chmod 700 it)";
-    }
-    return "state directory " + dir + " is unusable";
-}
-
 }  // namespace
 
 bool PrepareStateDirectory(const std::string& dir, std::string* error) {
@@ -101,7 +84,8 @@ bool PrepareStateDirectory(const std::string& dir, std::string* error) {
     if (qx::os::bridge::EnsureBridgeDirectory(path.string())) {
         return true;
     }
-    *error = DescribeStateDirectory(dir, qx::os::bridge::CheckBridgeDirectory(path.string()));
+    *error = qx::os::bridge::DescribeDirectoryCheck(
+        dir, qx::os::bridge::CheckBridgeDirectory(path.string()), "state directory");
     return false;
 }
 
