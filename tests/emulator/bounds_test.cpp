@@ -118,9 +118,11 @@ TEST_F(BoundsTest, DataWriteAFaultWouldHoldIsRefusedWhenTheBoundIsFull) {
     emulator->AddFault(fault);
     std::vector<uint8_t> image = MakeImage(1000, 2);
     EXPECT_EQ(host->Write(PrepRequest(1000)).count, 12u);
-    // The first read takes the prep reply; the others fill the bound.
-    SendReads(host->Replies(), kMaxPendingTransfers + 1);
+    // The first read takes the prep reply, the next ones fill the bound, and the last one's
+    // refusal shows they all have been taken before the data write comes.
+    SendReads(host->Replies(), kMaxPendingTransfers + 2);
     EXPECT_EQ(host->Wait(host->Replies()).count, 8u);
+    EXPECT_EQ(host->Wait(host->Replies()).status, wire::kDeviceError);
     Transfer held = host->Write(DataWrites(image)[0]);
     ASSERT_TRUE(held.completed) << "the write was held beyond the bound";
     EXPECT_EQ(held.status, wire::kDeviceError);
