@@ -117,7 +117,7 @@ void EmulatorBench::Stop() {
     }
 }
 
-Emulator* EmulatorBench::Receiver(const std::string& name) {
+Emulator* EmulatorBench::ReceiverNamed(const std::string& name) {
     for (size_t i = 0; i < names_.size(); ++i) {
         if (names_[i] == name) {
             return receivers_[i].get();

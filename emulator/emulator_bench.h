@@ -49,7 +49,7 @@ class EmulatorBench {
 
     const std::vector<std::string>& Names() const { return names_; }
     // The receiver of that name; null when the bench has none.
-    Emulator* Receiver(const std::string& name);
+    Emulator* ReceiverNamed(const std::string& name);
 
   private:
     EmulatorOptions OptionsOf(const BenchOptions& options, const std::string& name);

@@ -28,8 +28,8 @@ namespace bridge = qx::os::bridge;
 // Locking: mutex_, the device lock, guards the receiver, the faults, the state, the counters,
 // and the trace sink, reply queue and programmer; every BridgeDevice call and every
 // programming step holds it. Lock order: mutex_, then any part's own lock (the trace log's,
-// the line output's, a bridge connection's). The server is never plugged, unplugged or
-// stopped with mutex_ held (it waits for its thread, which may be waiting for mutex_).
+// the line output's, the timer queue's, a bridge connection's). The server is never plugged,
+// unplugged or stopped with mutex_ held (it waits for its thread, which may be waiting for mutex_).
 class Emulator::Impl : public bridge::BridgeDevice {
   public:
     explicit Impl(EmulatorOptions options);

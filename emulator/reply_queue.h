@@ -22,7 +22,7 @@ inline constexpr size_t kMaxPendingTransfers = 16;
 // reply gets the reply's first bytes, and the reply is then used up. Every read and held write
 // is completed once, through the trace sink, or forgotten when the server completed it itself.
 // At most kMaxPendingTransfers reads and held writes wait; at most kMaxQueuedReplies + 1
-// replies do (the receiver takes no request while kMaxQueuedReplies wait, and programming
+// replies do (the emulator takes no request while HasRoomForReplies is false, and programming
 // under way adds one at most).
 //
 // Locking: not locked itself; every call is made with the emulator's device lock held

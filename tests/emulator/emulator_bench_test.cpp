@@ -139,21 +139,21 @@ TEST_F(BenchTest, HostsUpgradeReceiversAtOnceAndAFaultReachesOnlyItsOwn) {
     std::vector<Upgrade> upgrades(3);
     std::vector<std::thread> hosts;
     for (size_t i = 0; i < 3; ++i) {
-        std::string socket = bench.Receiver(bench.Names()[i])->SocketPath();
+        std::string socket = bench.ReceiverNamed(bench.Names()[i])->SocketPath();
         hosts.emplace_back([&, i, socket] { upgrades[i] = RunUpgrade(socket, &together); });
     }
     for (std::thread& host : hosts) {
         host.join();
     }
     for (const char* name : {"QXUSB-0", "QXUSB-2"}) {
-        Emulator& receiver = *bench.Receiver(name);
+        Emulator& receiver = *bench.ReceiverNamed(name);
         EXPECT_TRUE(WaitFor([&] { return receiver.ReceiverVersion() == kNewReceiver; })) << name;
         EXPECT_TRUE(receiver.WaitPlugged(true, 10000)) << name;
         EXPECT_EQ(receiver.RemoteVersion(), kNewRemote) << name;
         EXPECT_EQ(receiver.Counters().faultsFired, 0u) << name;
     }
     EXPECT_TRUE(upgrades[0].receiverFlashed && upgrades[2].receiverFlashed);
-    Emulator& faulty = *bench.Receiver("QXUSB-1");
+    Emulator& faulty = *bench.ReceiverNamed("QXUSB-1");
     EXPECT_FALSE(upgrades[1].remoteFlashed);
     EXPECT_EQ(faulty.Counters().faultsFired, 1u);
     EXPECT_TRUE(faulty.ProgrammedImages().empty());
@@ -181,7 +181,7 @@ TEST_F(BenchTest, ReceiverThatCannotStartStopsTheOthers) {
     EXPECT_FALSE(bench.Start(&error));
     EXPECT_EQ(error.rfind("QXUSB-1: ", 0), 0u) << error;
     for (const std::string& name : bench.Names()) {
-        EXPECT_FALSE(bench.Receiver(name)->IsPlugged()) << name;
+        EXPECT_FALSE(bench.ReceiverNamed(name)->IsPlugged()) << name;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/bridge/QXUSB-0"));
 }
