@@ -5,6 +5,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/os/bridge_dir.h"
+
 namespace qx::emu {
 
 namespace {
@@ -69,6 +71,23 @@ DeviceState StateFromJson(const json& root) {
 }
 
 }  // namespace
+
+bool PrepareStateDirectory(const std::string& dir, std::string* error) {
+    std::filesystem::path path(dir);
+    if (!path.has_filename()) {
+        path = path.parent_path();  // "state/" is "state"
+    }
+    std::error_code ignored;
+    if (path.has_parent_path()) {
+        std::filesystem::create_directories(path.parent_path(), ignored);
+    }
+    if (qx::os::bridge::EnsureBridgeDirectory(path.string())) {
+        return true;
+    }
+    *error = qx::os::bridge::DescribeDirectoryCheck(
+        dir, qx::os::bridge::CheckBridgeDirectory(path.string()), "state directory");
+    return false;
+}
 
 void RecordProgrammed(DeviceState* state, uint32_t type, const ProgrammedImage& image) {
     state->images[type] = image;

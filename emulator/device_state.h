@@ -26,6 +26,11 @@ void RecordProgrammed(DeviceState* state, uint32_t type, const ProgrammedImage& 
 // The restart: the versions programmed become the running ones.
 void ApplyRestart(DeviceState* state);
 
+// Makes dir (mode 0700, and its missing parents) or checks it, by the bridge directory's rules:
+// it must be a directory of the user's own, not a symbolic link, closed to group and others.
+// False with *error (one line naming dir) when it is not.
+bool PrepareStateDirectory(const std::string& dir, std::string* error);
+
 // The state file inside dir.
 std::string StateFilePath(const std::string& dir);
 // True with *found false when dir holds no state yet; false with *error when the file cannot

@@ -1,4 +1,5 @@
-// The Emulator's life: start (state, trace, socket), plugging, restarts, and what tests read.
+// The Emulator's life: its parts put together, start (state, trace, socket) and stop, and what
+// tests read.
 #include "emulator/emulator.h"
 
 #include "emulator/emulator_impl.h"
@@ -7,87 +8,37 @@
 
 namespace qx::emu {
 
-Emulator::Impl::Impl(EmulatorOptions opts) : options(std::move(opts)) {
-    bridgeDir = options.bridgeDir.empty() ? bridge::DefaultBridgeDirectory() : options.bridgeDir;
-    state.receiver = options.receiver;
-    state.remote = options.remote;
-    for (const Fault& fault : options.faults) {
-        faults.Add(fault);
+Emulator::Impl::Impl(EmulatorOptions opts)
+    : options_(std::move(opts)),
+      bridgeDir_(options_.bridgeDir.empty() ? bridge::DefaultBridgeDirectory()
+                                            : options_.bridgeDir),
+      output_(options_.log),
+      programmer_(&timers_, &mutex_, options_.programmingMs,
+                  [this](const ImageToProgram& image, uint32_t step) { ProgramStep(image, step); }),
+      plugging_(&server_, &timers_, &mutex_, &output_,
+                {.restartMs = options_.restartMs, .replugMs = options_.replugAfterMs},
+                {.lost =
+                     [this] {
+                         DropSession();
+                         replies_.ForgetTransfers();
+                     },
+                 .restarted =
+                     [this] {
+                         ApplyRestart(&state_);
+                         SaveStateLocked();
+                     }}) {
+    state_.receiver = options_.receiver;
+    state_.remote = options_.remote;
+    for (const Fault& fault : options_.faults) {
+        faults_.Add(fault);
     }
 }
 
 void Emulator::Impl::SaveStateLocked() {
     std::string error;
-    if (!options.stateDir.empty() && !SaveState(options.stateDir, state, &error)) {
-        Say(error);
+    if (!options_.stateDir.empty() && !SaveState(options_.stateDir, state_, &error)) {
+        output_.Say(error);
     }
-}
-
-bool Emulator::Impl::DoPlug(std::string* error) {
-    // Counted before the socket appears, so a host that reaches the device sees the count.
-    {
-        std::lock_guard lock(mutex);
-        ++counters.plugs;
-    }
-    std::string why;
-    if (!server.Plug(&why)) {
-        std::lock_guard lock(mutex);
-        --counters.plugs;
-        if (error != nullptr) {
-            *error = why;
-        }
-        return false;
-    }
-    std::lock_guard lock(mutex);
-    Say("plugged in: " + server.SocketPath());
-    return true;
-}
-
-void Emulator::Impl::DoUnplug(const char* why) {
-    server.Unplug();
-    std::lock_guard lock(mutex);
-    DropSession();
-    pendingReads.clear();
-    heldWrites.clear();
-    ++counters.unplugs;
-    Say(std::string("unplugged: ") + why);
-}
-
-// On the server's own thread the unplug takes effect once the current call returns.
-void Emulator::Impl::UnplugFromServerThread(const char* why) {
-    DropSession();
-    ++counters.unplugs;
-    Say(std::string("unplugged: ") + why);
-    server.Unplug();
-    ScheduleReplug();
-}
-
-void Emulator::Impl::ScheduleReplug() {
-    if (options.replugAfterMs == 0) {
-        return;
-    }
-    timers.After(options.replugAfterMs, [this] {
-        std::string error;
-        if (!DoPlug(&error)) {
-            Say("cannot plug back in: " + error);
-        }
-    });
-}
-
-// The receiver restarts: gone for a while, then back with what it programmed.
-void Emulator::Impl::Restart() {
-    DoUnplug("restarting");
-    {
-        std::lock_guard lock(mutex);
-        ApplyRestart(&state);
-        SaveStateLocked();
-    }
-    timers.After(options.restartMs, [this] {
-        std::string error;
-        if (!DoPlug(&error)) {
-            Say("cannot plug back in after the restart: " + error);
-        }
-    });
 }
 
 Emulator::Emulator(EmulatorOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -98,95 +49,89 @@ Emulator::~Emulator() {
 
 bool Emulator::Start(std::string* error) {
     Impl& d = *impl_;
-    if (d.started) {
+    if (d.started_) {
         *error = "the emulator is already running";
         return false;
     }
-    if (!d.options.stateDir.empty()) {
+    if (!d.options_.stateDir.empty()) {
+        std::lock_guard lock(d.mutex_);
         bool found = false;
-        if (!LoadState(d.options.stateDir, &d.state, &found, error)) {
+        if (!PrepareStateDirectory(d.options_.stateDir, error)) {
+            return false;
+        }
+        if (!LoadState(d.options_.stateDir, &d.state_, &found, error)) {
             return false;
         }
         // Powering on runs whatever was programmed before.
-        ApplyRestart(&d.state);
-        if (!SaveState(d.options.stateDir, d.state, error)) {
+        ApplyRestart(&d.state_);
+        if (!SaveState(d.options_.stateDir, d.state_, error)) {
             return false;
         }
     }
-    d.trace.KeepRecords(d.options.keepTrace);
-    if (!d.trace.Open(d.options.traceFile, error)) {
+    if (!d.trace_.Open(d.options_.traceFile, d.options_.keepTrace, error)) {
         return false;
     }
-    d.startTick = qx::os::TickCount();
-    if (!d.timers.Start()) {
+    if (!d.timers_.Start()) {
         *error = "cannot start the emulator's timer thread";
         return false;
     }
-    if (!d.server.Start(d.bridgeDir, d.options.deviceName, &d, error)) {
-        d.timers.Stop();
+    if (!d.server_.Start(d.bridgeDir_, d.options_.deviceName, &d, error)) {
+        d.timers_.Stop();
         return false;
     }
-    d.started = true;
-    {
-        std::lock_guard lock(d.mutex);
-        ++d.counters.plugs;
-    }
-    d.Say("plugged in: " + d.server.SocketPath());
-    if (d.options.unplugAfterMs != 0) {
-        d.timers.After(d.options.unplugAfterMs, [&d] {
-            d.DoUnplug("--unplug-after");
-            d.ScheduleReplug();
-        });
+    d.started_ = true;
+    d.plugging_.Started();
+    if (d.options_.unplugAfterMs != 0) {
+        d.plugging_.UnplugLater(d.options_.unplugAfterMs, "--unplug-after");
     }
     return true;
 }
 
 void Emulator::Stop() {
     Impl& d = *impl_;
-    if (!d.started) {
+    if (!d.started_) {
         return;
     }
-    d.timers.Stop();
-    bool wasPlugged = d.server.IsPlugged();
-    d.server.Stop();
-    std::lock_guard lock(d.mutex);
-    d.pendingReads.clear();
-    d.heldWrites.clear();
-    d.FlushDeferredTrace();
+    d.timers_.Stop();
+    bool wasPlugged = d.server_.IsPlugged();
+    d.server_.Stop();
+    std::lock_guard lock(d.mutex_);
+    d.replies_.ForgetTransfers();
+    d.trace_.Flush();
     d.SaveStateLocked();
-    d.started = false;
+    d.started_ = false;
     if (wasPlugged) {
-        d.Say("unplugged: stopped");
+        d.output_.Say("unplugged: stopped");
     }
 }
 
 std::string Emulator::SocketPath() const {
-    return impl_->bridgeDir + "/" + impl_->options.deviceName;
+    return impl_->bridgeDir_ + "/" + impl_->options_.deviceName;
 }
 
 bool Emulator::IsPlugged() const {
-    return impl_->server.IsPlugged();
+    return impl_->server_.IsPlugged();
 }
 
 void Emulator::Unplug() {
-    if (impl_->started && impl_->server.IsPlugged()) {
-        impl_->DoUnplug("by request");
+    if (impl_->started_ && impl_->server_.IsPlugged()) {
+        impl_->plugging_.Unplug("by request");
     }
 }
 
 bool Emulator::Plug(std::string* error) {
-    if (!impl_->started) {
+    if (!impl_->started_) {
         if (error != nullptr) {
             *error = "the emulator is not running";
         }
         return false;
     }
-    return impl_->server.IsPlugged() || impl_->DoPlug(error);
+    return impl_->server_.IsPlugged() || impl_->plugging_.Plug(error);
 }
 
 bool Emulator::WaitPlugged(bool plugged, uint32_t timeoutMs) const {
     uint32_t start = qx::os::TickCount();
-    while (impl_->server.IsPlugged() != plugged) {
+    while (impl_->server_.IsPlugged() != plugged) {
         if (qx::os::TickCount() - start >= timeoutMs) {
             return false;
         }
@@ -196,58 +141,61 @@ bool Emulator::WaitPlugged(bool plugged, uint32_t timeoutMs) const {
 }
 
 void Emulator::AddFault(const Fault& fault) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->faults.Add(fault);
+    std::lock_guard lock(impl_->mutex_);
+    impl_->faults_.Add(fault);
 }
 
 void Emulator::ClearFaults() {
-    std::lock_guard lock(impl_->mutex);
-    impl_->faults.Clear();
+    std::lock_guard lock(impl_->mutex_);
+    impl_->faults_.Clear();
 }
 
 Version Emulator::ReceiverVersion() const {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->state.receiver;
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->state_.receiver;
 }
 
 std::optional<Version> Emulator::RemoteVersion() const {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->state.remote;
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->state_.remote;
 }
 
 std::optional<Version> Emulator::BootLoaderVersion() const {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->state.bootLoader;
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->state_.bootLoader;
 }
 
 void Emulator::SetReceiverVersion(Version version) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->state.receiver = version;
+    std::lock_guard lock(impl_->mutex_);
+    impl_->state_.receiver = version;
     impl_->SaveStateLocked();
 }
 
 void Emulator::SetRemoteVersion(std::optional<Version> version) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->state.remote = version;
+    std::lock_guard lock(impl_->mutex_);
+    impl_->state_.remote = version;
     impl_->SaveStateLocked();
 }
 
 std::map<uint32_t, ProgrammedImage> Emulator::ProgrammedImages() const {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->state.images;
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->state_.images;
 }
 
 EmulatorCounters Emulator::Counters() const {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->counters;
+    std::lock_guard lock(impl_->mutex_);
+    EmulatorCounters counters = impl_->counters_;
+    counters.plugs = impl_->plugging_.Plugs();
+    counters.unplugs = impl_->plugging_.Unplugs();
+    return counters;
 }
 
 std::vector<TraceRecord> Emulator::Trace() const {
-    return impl_->trace.Records();
+    return impl_->trace_.Log().Records();
 }
 
 void Emulator::ClearTrace() {
-    impl_->trace.Clear();
+    impl_->trace_.Log().Clear();
 }
 
 }  // namespace qx::emu

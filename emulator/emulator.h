@@ -59,7 +59,7 @@ struct EmulatorCounters {
     uint32_t imagesVerified = 0;
     uint32_t imagesProgrammed = 0;
     uint32_t restarts = 0;
-    uint32_t refusedRequests = 0;  // malformed or out of sequence
+    uint32_t refusedRequests = 0;  // malformed, out of sequence, or over the receiver's bounds
     uint32_t faultsFired = 0;
     uint32_t unplugs = 0;
     uint32_t plugs = 0;

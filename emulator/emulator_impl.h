@@ -1,8 +1,8 @@
-// The emulator's insides: the bridge device it serves, its receiver, faults, replies, timers,
-// trace and kept state. Shared by the files that implement the Emulator.
+// The emulator's insides: the bridge device it serves, made of its receiver, its faults, its
+// kept state, and four parts with their own data (the trace sink, the reply queue, the
+// programmer and the plugging). Shared by the files that implement the Emulator.
 #pragma once
-#include <condition_variable>
-#include <deque>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,18 +11,31 @@
 #include "emulator/device_state.h"
 #include "emulator/emulator.h"
 #include "emulator/fault_plan.h"
+#include "emulator/line_output.h"
+#include "emulator/plugging.h"
+#include "emulator/programmer.h"
 #include "emulator/receiver.h"
+#include "emulator/reply_queue.h"
 #include "emulator/timer_queue.h"
-#include "emulator/trace.h"
+#include "emulator/trace_sink.h"
+#include "bridge/bridge_server.h"
 
 namespace qx::emu {
 
 namespace bridge = qx::os::bridge;
 
-struct Emulator::Impl : public bridge::BridgeDevice {
+// Threads: the bridge server's thread makes the BridgeDevice calls; the timer thread runs
+// programming steps, restarts and timed (re)plugs; Emulator's callers may be any thread.
+// Locking: mutex_, the device lock, guards the receiver, the faults, the state, the counters,
+// and the trace sink, reply queue and programmer; every BridgeDevice call and every
+// programming step holds it. Lock order: mutex_, then any part's own lock (the trace log's,
+// the line output's, the timer queue's, a bridge connection's). The server is never plugged,
+// unplugged or stopped with mutex_ held (it waits for its thread, which may be waiting for mutex_).
+class Emulator::Impl : public bridge::BridgeDevice {
+  public:
     explicit Impl(EmulatorOptions options);
 
-    // BridgeDevice: called on the server's thread.
+    // BridgeDevice: called on the server's thread; each takes mutex_.
     uint32_t Open(const bridge::BridgeHandle& handle, uint32_t access, uint32_t sharing) override;
     void OpenRefused(const bridge::BridgeHandle& handle, uint32_t status) override;
     void Close(const bridge::BridgeHandle& handle) override;
@@ -33,8 +46,10 @@ struct Emulator::Impl : public bridge::BridgeDevice {
     void Cancelled(const bridge::BridgeHandle& handle, uint32_t code,
                    const std::vector<bridge::AbortedRequest>& aborted) override;
 
-    // The request pipe, with the lock held.
-    void WriteRequest(bridge::BridgeRequest& request, const uint8_t* data, size_t length);
+  private:
+    friend class Emulator;
+
+    // The request pipe, with mutex_ held.
     bool WriteFault(RequestKind kind, uint32_t dataWrite, bridge::BridgeRequest& request,
                     const uint8_t* data, size_t length);
     bool DataWriteFault(uint32_t dataWrite, bridge::BridgeRequest& request, const uint8_t* data,
@@ -46,59 +61,36 @@ struct Emulator::Impl : public bridge::BridgeDevice {
     void AnswerPrep(std::vector<uint8_t> reply);
     void AnswerVerify(std::vector<uint8_t> reply);
     void StartProgramming(const ImageToProgram& image);
-    void ProgramStep(uint64_t session, const ImageToProgram& image, uint32_t step);
+    void ProgramStep(const ImageToProgram& image, uint32_t step);
     void FinishProgramming(const ImageToProgram& image);
-    void QueueReply(std::vector<uint8_t> reply);
-    void DeliverReplies();
     void ResetDevice();
+    // Whatever the device was doing is dropped: the image, programming, queued replies.
     void DropSession();
-
-    // Completing requests and tracing them, with the lock held. A data write's digest is
-    // taken later (deferDigest), off the path of the next write.
-    bool Finish(bridge::BridgeRequest& request, uint32_t status, uint32_t count,
-                const uint8_t* data = nullptr, std::optional<uint32_t> code = std::nullopt,
-                bool deferDigest = false);
-    void AddTrace(const TraceRecord& record);
-    void FlushDeferredTrace();
-    void TraceEvent(const std::string& handle, const std::string& op,
-                    std::optional<uint32_t> code = std::nullopt,
-                    std::optional<uint32_t> status = std::nullopt);
-    void Say(const std::string& line);
     void Refuse(const std::string& what);
+    // A request over one of the receiver's bounds: counted each time, said once until the
+    // bound has room again (*said), so a host that never reads cannot flood the output.
+    void RefuseOverBound(bool* said, const std::string& what);
     void SaveStateLocked();
 
-    // Plugging, from any thread but the server's, without the lock held.
-    bool DoPlug(std::string* error);
-    void DoUnplug(const char* why);
-    void UnplugFromServerThread(const char* why);
-    void ScheduleReplug();
-    void Restart();
+    const EmulatorOptions options_;
+    const std::string bridgeDir_;
+    LineOutput output_;
+    bridge::BridgeServer server_;
+    TimerQueue timers_;
 
-    EmulatorOptions options;
-    std::string bridgeDir;
-    bridge::BridgeServer server;
-    TimerQueue timers;
-    TraceLog trace;
-    uint32_t startTick = 0;
-
-    mutable std::mutex mutex;  // everything below
-    std::mutex logMutex;
-    Receiver receiver;
-    FaultPlan faults;
-    DeviceState state;
-    EmulatorCounters counters;
-    std::deque<std::vector<uint8_t>> replies;
-    std::deque<bridge::BridgeRequest> pendingReads;
-    std::vector<bridge::BridgeRequest> heldWrites;
-    // Data write records waiting for their digest, with the bytes moved; they go into the
-    // trace, in order, before any later record.
-    std::vector<std::pair<TraceRecord, std::vector<uint8_t>>> deferredTrace;
-    // Bumped whenever the device loses what it was doing, so late timer steps know to stop.
-    uint64_t session = 1;
-    bool started = false;
+    mutable std::mutex mutex_;
+    Receiver receiver_;
+    FaultPlan faults_;
+    DeviceState state_;
+    EmulatorCounters counters_;  // but plugs and unplugs, which plugging_ counts
+    bool saidRepliesFull_ = false;
+    bool saidTransfersFull_ = false;
+    // Set by Start, cleared by Stop; read by Plug and Unplug from any thread.
+    std::atomic<bool> started_{false};
+    TraceSink trace_;
+    ReplyQueue replies_{&trace_};
+    Programmer programmer_;
+    Plugging plugging_;
 };
-
-// Handle names as the trace writes them.
-std::string HandleName(const bridge::BridgeHandle& handle);
 
 }  // namespace qx::emu

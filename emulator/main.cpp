@@ -1,11 +1,13 @@
-// quenstral-receiver-emulator: a Quenstral receiver with its remote control, served on the
-// driver bridge until SIGINT or SIGTERM unplugs it.
+// quenstral-receiver-emulator: a Quenstral receiver with its remote control (or a bench of
+// them), served on the driver bridge until SIGINT or SIGTERM unplugs it.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "emulator/emulator.h"
+#include "emulator/emulator_bench.h"
 #include "platform/os/stop_signal.h"
 
 namespace {
@@ -24,17 +26,18 @@ struct Arguments {
     uint32_t unplugAfterMs = 0;
     uint32_t replugAfterMs = 0;
     std::string device = "QXUSB-0";
+    uint32_t count = 1;
     std::string bridgeDir;
 };
 
 std::string FaultHelp() {
-    std::string help = "inject a fault: STEP[@N][:once|always], STEP one of";
+    std::string help = "inject a fault: [NAME=]STEP[@N][:once|always], STEP one of";
     for (qx::emu::FaultStep step : qx::emu::AllFaultSteps()) {
         help += std::string(" ") + qx::emu::FaultStepName(step);
     }
     return help +
            "; @N picks the Nth data write of an image (data steps) or the Nth time "
-           "the step is reached; once is the default";
+           "the step is reached; once is the default; NAME= on that receiver alone, else on each";
 }
 
 void AddOptions(CLI::App& app, Arguments& a) {
@@ -56,12 +59,40 @@ void AddOptions(CLI::App& app, Arguments& a) {
     app.add_option("--replug-after", a.replugAfterMs,
                    "after an unplug by fault or --unplug-after, plug back in after MS (0: never)")
         ->check(CLI::Range(0u, 86400000u));
-    app.add_option("--device", a.device, "device name (socket name)")->capture_default_str();
+    app.add_option("--device", a.device, "device name (socket name); with --count, the first one")
+        ->capture_default_str();
+    app.add_option("--count", a.count,
+                   "serve N receivers, named on from --device (QXUSB-0, QXUSB-1, ...)")
+        ->check(CLI::Range(1u, qx::emu::kMaxBenchReceivers))
+        ->capture_default_str();
     app.add_option("--bridge-dir", a.bridgeDir, "bridge directory (default: the user's)");
 }
 
-bool ToOptions(const Arguments& a, qx::emu::EmulatorOptions* out, std::string* error) {
-    qx::emu::EmulatorOptions options;
+// One --fault: "STEP..." for every receiver, or "NAME=STEP..." for that one alone.
+bool AddFault(const std::string& text, const std::vector<std::string>& names,
+              qx::emu::BenchOptions* out, std::string* error) {
+    size_t equals = text.find('=');
+    std::string name = equals == std::string::npos ? "" : text.substr(0, equals);
+    qx::emu::Fault fault;
+    if (!qx::emu::ParseFault(text.substr(equals + 1), &fault, error)) {
+        *error = "--fault: " + *error;
+        return false;
+    }
+    if (name.empty()) {
+        out->each.faults.push_back(fault);
+    } else if (std::find(names.begin(), names.end(), name) != names.end()) {
+        out->faultsOf[name].push_back(fault);
+    } else {
+        *error = "--fault: no receiver " + name + " is served (" + names.front() +
+                 (names.size() > 1 ? " to " + names.back() : "") + ")";
+        return false;
+    }
+    return true;
+}
+
+bool ToOptions(const Arguments& a, qx::emu::BenchOptions* out, std::string* error) {
+    qx::emu::BenchOptions bench;
+    qx::emu::EmulatorOptions& options = bench.each;
     if (!qx::emu::ParseVersion(a.receiver, &options.receiver, error)) {
         *error = "--receiver-version: " + *error;
         return false;
@@ -72,13 +103,11 @@ bool ToOptions(const Arguments& a, qx::emu::EmulatorOptions* out, std::string* e
         *error = "--remote-version: " + *error + " or none";
         return false;
     }
+    std::vector<std::string> names = qx::emu::BenchDeviceNames(a.device, a.count);
     for (const std::string& text : a.faults) {
-        qx::emu::Fault fault;
-        if (!qx::emu::ParseFault(text, &fault, error)) {
-            *error = "--fault: " + *error;
+        if (!AddFault(text, names, &bench, error)) {
             return false;
         }
-        options.faults.push_back(fault);
     }
     options.programmingMs = a.programmingMs;
     options.restartMs = a.restartMs;
@@ -91,7 +120,8 @@ bool ToOptions(const Arguments& a, qx::emu::EmulatorOptions* out, std::string* e
     options.deviceName = a.device;
     options.bridgeDir = a.bridgeDir;
     options.log = &std::cout;
-    *out = options;
+    bench.count = a.count;
+    *out = bench;
     return true;
 }
 
@@ -100,18 +130,18 @@ int Fail(const std::string& line, int code) {
     return code;
 }
 
-int Serve(qx::emu::EmulatorOptions options) {
+int Serve(qx::emu::BenchOptions options) {
     // Blocked before the emulator starts its threads, so only the wait below takes them.
     if (!qx::os::BlockStopSignals()) {
         return Fail("cannot block SIGINT and SIGTERM", 1);
     }
-    qx::emu::Emulator emulator(std::move(options));
+    qx::emu::EmulatorBench bench(std::move(options));
     std::string error;
-    if (!emulator.Start(&error)) {
+    if (!bench.Start(&error)) {
         return Fail(error, 1);
     }
     qx::os::WaitForStopSignal();
-    emulator.Stop();
+    bench.Stop();
     return 0;
 }
 
@@ -124,7 +154,7 @@ int main(int argc, char** argv) {
         kProgram);
     Arguments arguments;
     AddOptions(app, arguments);
-    qx::emu::EmulatorOptions options;
+    qx::emu::BenchOptions options;
     std::string error;
     try {
         app.parse(argc, argv);

@@ -77,9 +77,9 @@ bool TraceLog::Open(const std::string& path, std::string* error) {
     if (path.empty()) {
         return true;
     }
-    file_.open(path, std::ios::trunc);
-    if (!file_) {
-        *error = "cannot write the trace file " + path;
+    std::string why;
+    if (!file_.Create(path, &why)) {
+        *error = "cannot write the trace file " + path + ": " + why;
         return false;
     }
     return true;
@@ -92,7 +92,7 @@ void TraceLog::KeepRecords(bool keep) {
 
 bool TraceLog::Wanted() const {
     std::lock_guard lock(mutex_);
-    return keep_ || file_.is_open();
+    return keep_ || file_.IsOpen();
 }
 
 void TraceLog::Add(const TraceRecord& record) {
@@ -100,9 +100,10 @@ void TraceLog::Add(const TraceRecord& record) {
     if (keep_) {
         records_.push_back(record);
     }
-    if (file_.is_open()) {
+    if (file_.IsOpen()) {
         // One line at a time reaches the file, so a trace stays readable if the process dies.
-        file_ << TraceLine(record) << '\n' << std::flush;
+        std::string line = TraceLine(record) + '\n';
+        file_.Write(line.data(), line.size());
     }
 }
 

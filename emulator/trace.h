@@ -2,11 +2,12 @@
 // cancel, kept in memory and written to a file as one JSON object a line.
 #pragma once
 #include <cstdint>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/os/private_file.h"
 
 namespace qx::emu {
 
@@ -29,7 +30,9 @@ bool ParseTraceLine(const std::string& line, TraceRecord* out);
 
 class TraceLog {
   public:
-    // Opens (truncates) path; an empty path keeps the records in memory only.
+    // Opens path, emptied (a new file is made with mode 0600); an empty path keeps the records
+    // in memory only. A symbolic link, anything but a regular file and another user's file are
+    // refused and left as they are.
     bool Open(const std::string& path, std::string* error);
     // Whether Records() keeps what is added (it does by default); the file gets every record.
     void KeepRecords(bool keep);
@@ -41,7 +44,7 @@ class TraceLog {
 
   private:
     mutable std::mutex mutex_;
-    std::ofstream file_;
+    qx::os::PrivateFile file_;
     std::vector<TraceRecord> records_;
     bool keep_ = true;
 };

@@ -30,7 +30,9 @@ DirectoryCheck CheckBridgeDirectory(const std::string& dir);
 // An existing dir is never changed, so a failed check stays for the user to mend.
 bool EnsureBridgeDirectory(const std::string& dir);
 
-// One line saying what is wrong with dir, for tools and the emulator.
-std::string DescribeDirectoryCheck(const std::string& dir, DirectoryCheck check);
+// One line saying what is wrong with dir, for tools and the emulator; what names the directory
+// (the emulator holds its state directory to the same rules).
+std::string DescribeDirectoryCheck(const std::string& dir, DirectoryCheck check,
+                                   const std::string& what = "bridge directory");
 
 }  // namespace qx::os::bridge

@@ -269,7 +269,7 @@ TEST_F(EmulatorTest, StateDirKeepsVersionsAndImagesAcrossRuns) {
 }
 
 TEST_F(EmulatorTest, RefusesToStartOnABrokenStateFile) {
-    std::filesystem::create_directories(dir.Path() + "/state");
+    ASSERT_EQ(mkdir((dir.Path() + "/state").c_str(), 0700), 0);
     std::ofstream(dir.Path() + "/state/state.json") << "{\"receiver\": \"one\"}";
     EmulatorOptions options = Options();
     options.stateDir = dir.Path() + "/state";

@@ -1,5 +1,5 @@
 // Tests of quenstral-receiver-emulator run as a process: its options, its one-line errors,
-// the line it prints when plugged in, and a clean unplug on SIGINT and SIGTERM.
+// the line it prints when plugged in, a clean unplug on SIGINT and SIGTERM, and a bench.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "emulator/trace.h"
 #include "tests/emulator/host.h"
@@ -126,7 +127,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentsCase{"RemoteVersion", {"--remote-version", "never"}, "or none"},
         BadArgumentsCase{"NegativeDelay", {"--programming-ms", "-1"}, "--programming-ms"},
         BadArgumentsCase{"NotANumber", {"--unplug-after", "soon"}, "--unplug-after"},
-        BadArgumentsCase{"UnknownOption", {"--colour"}, "--colour"}),
+        BadArgumentsCase{"UnknownOption", {"--colour"}, "--colour"},
+        BadArgumentsCase{"NoReceivers", {"--count", "0"}, "--count"},
+        BadArgumentsCase{"BenchTooLarge", {"--count", "65"}, "--count"},
+        BadArgumentsCase{"FaultOnAReceiverNotServed",
+                         {"--count", "2", "--fault", "QXUSB-2=prep-short"},
+                         "no receiver QXUSB-2 is served (QXUSB-0 to QXUSB-1)"},
+        BadArgumentsCase{"UnknownFaultOnAReceiver",
+                         {"--fault", "QXUSB-0=prep-late"},
+                         "unknown step \"prep-late\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExecutableTest, RefusesAnUnsafeBridgeDirectoryWithExitCodeOne) {
@@ -184,6 +193,36 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGINT, SIGTERM)
                          [](const auto& info) {
                              return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
                          });
+
+// The length of the version reply from the receiver at socket.
+uint32_t VersionReplyLength(const std::string& socket) {
+    Host host(socket);
+    EXPECT_TRUE(host.Open()) << socket;
+    host.Write(VersionQuery());
+    return host.Read(72).count;
+}
+
+TEST(ExecutableTest, BenchServesEachReceiverWithItsOwnFaultsAndTrace) {
+    TempDir dir;
+    std::string bridge = dir.Path() + "/bridge";
+    Process process({"--bridge-dir", bridge, "--device", "QXUSB-4", "--count", "2", "--fault",
+                     "QXUSB-5=version-short", "--trace", dir.Path() + "/t.jsonl"});
+    std::set<std::string> plugged = {process.ReadLine(), process.ReadLine()};
+    EXPECT_EQ(plugged, std::set<std::string>({"QXUSB-4: plugged in: " + bridge + "/QXUSB-4",
+                                              "QXUSB-5: plugged in: " + bridge + "/QXUSB-5"}));
+    EXPECT_EQ(VersionReplyLength(bridge + "/QXUSB-4"), 72u);
+    EXPECT_EQ(VersionReplyLength(bridge + "/QXUSB-5"), 20u);
+    process.Signal(SIGTERM);
+    EXPECT_EQ(process.Wait(), 0);
+    for (const char* name : {"QXUSB-4", "QXUSB-5"}) {
+        std::ifstream trace(dir.Path() + "/t." + name + ".jsonl");
+        std::string line;
+        ASSERT_TRUE(std::getline(trace, line)) << name;
+        TraceRecord record;
+        EXPECT_TRUE(ParseTraceLine(line, &record)) << line;
+        EXPECT_FALSE(std::filesystem::exists(bridge + "/" + name)) << "the socket is gone";
+    }
+}
 
 TEST(ExecutableTest, SecondEmulatorOnTheSameDeviceRefusesToStart) {
     TempDir dir;

@@ -66,20 +66,21 @@ bool EnsureBridgeDirectory(const std::string& dir) {
     return CheckBridgeDirectory(dir) == DirectoryCheck::kOk;
 }
 
-std::string DescribeDirectoryCheck(const std::string& dir, DirectoryCheck check) {
+std::string DescribeDirectoryCheck(const std::string& dir, DirectoryCheck check,
+                                   const std::string& what) {
     switch (check) {
         case DirectoryCheck::kOk:
-            return "bridge directory " + dir + " is usable";
+            return what + " " + dir + " is usable";
         case DirectoryCheck::kMissing:
-            return "bridge directory " + dir + " does not exist and could not be made";
+            return what + " " + dir + " does not exist and could not be made";
         case DirectoryCheck::kNotDirectory:
-            return "bridge directory " + dir + " is not a directory";
+            return what + " " + dir + " is not a directory";
         case DirectoryCheck::kWrongOwner:
-            return "bridge directory " + dir + " is owned by another user";
+            return what + " " + dir + " is owned by another user";
         case DirectoryCheck::kOpenToOthers:
-            return "bridge directory " + dir + " is open to group or others (chmod 700 it)";
+            return what + " " + dir + " is open to group or others (chmod 700 it)";
     }
-    return "bridge directory " + dir + " is unusable";
+    return what + " " + dir + " is unusable";
 }
 
 }  // namespace qx::os::bridge
