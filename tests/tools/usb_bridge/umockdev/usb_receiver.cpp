@@ -83,13 +83,23 @@ void UsbReceiver::Stop() {
     }
 }
 
-// The bus follows the emulator: plugged in is attached, unplugged is detached.
+// The bus follows the emulator: plugged in is attached, unplugged is detached. An unplug and
+// plug too quick to be seen still shows in the plug count: the receiver leaves and comes back.
 void UsbReceiver::Follow() {
     bool attached = false;
+    uint32_t attachedAtPlug = 0;
     while (!stopping_) {
-        if (emulator_->WaitPlugged(!attached, kFollowSliceMs)) {
-            attached ? Detach() : Attach();
-            attached = !attached;
+        emulator_->WaitPlugged(!attached, kFollowSliceMs);
+        const bool plugged = emulator_->IsPlugged();
+        const uint32_t plugs = emulator_->Counters().plugs;
+        if (attached && (!plugged || plugs != attachedAtPlug)) {
+            Detach();
+            attached = false;
+        }
+        if (!attached && plugged) {
+            Attach();
+            attached = true;
+            attachedAtPlug = plugs;
         }
     }
     if (attached) {

@@ -11,10 +11,11 @@ namespace qx::usbmock {
 
 namespace {
 
-// One URB per transfer of any length; URBs are reaped even after a disconnect.
-constexpr uint32_t kCapabilities = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
-                                   USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
-                                   USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+// What a kernel gives on a host controller with scatter-gather (xHCI): libusb then sends each
+// bulk transfer as one URB, as the bridge's requests are one transfer each.
+constexpr uint32_t kCapabilities =
+    USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
+    USBDEVFS_CAP_BULK_SCATTER_GATHER | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
 constexpr unsigned kConfiguration = 1;
 
 template <typename T, typename Answer>
