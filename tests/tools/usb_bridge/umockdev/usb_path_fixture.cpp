@@ -77,14 +77,15 @@ void UsbPathTest::StartReceiver(const UsbIdentity& identity) {
     ASSERT_TRUE(receiver_->Start(&error)) << error;
 }
 
-void UsbPathTest::StartBridge(const std::vector<std::string>& extra) {
+void UsbPathTest::StartBridgeOn(const std::string& dir, e2e_test::ChildProcess& bridge,
+                                e2e_test::LineWatch& log, const std::vector<std::string>& extra) {
     // The bridge's messages go to stderr; the watch reads stdout.
     std::vector<std::string> args = {
-        "-c",    "exec \"$0\" \"$@\" 2>&1", QX_BRIDGE_BINARY, "--vid",    Hex4(kTestVendorId),
-        "--pid", Hex4(kTestProductId),      "--bridge-dir",   BridgeDir()};
+        "-c",    "exec \"$0\" \"$@\" 2>&1", QX_BRIDGE_BINARY, "--vid", Hex4(kTestVendorId),
+        "--pid", Hex4(kTestProductId),      "--bridge-dir",   dir};
     args.insert(args.end(), extra.begin(), extra.end());
-    ASSERT_TRUE(bridge_.Start("/bin/sh", args, &bridgeLog_));
-    ASSERT_TRUE(bridgeLog_.WaitForLine({"waiting for the receiver"}, kWaitMs));
+    ASSERT_TRUE(bridge.Start("/bin/sh", args, &log));
+    ASSERT_TRUE(log.WaitForLine({"waiting for the receiver"}, kWaitMs));
 }
 
 bool UsbPathTest::WaitForSocket(bool present) const {

@@ -34,7 +34,11 @@ class UsbPathTest : public ::testing::Test {
     // type, with quick programming and restarts.
     void StartReceiver(const UsbIdentity& identity = {});
     // quenstral-usb-bridge for the receiver's ids with extra options, once it watches USB.
-    void StartBridge(const std::vector<std::string>& extra = {});
+    void StartBridge(const std::vector<std::string>& extra = {}) {
+        StartBridgeOn(BridgeDir(), bridge_, bridgeLog_, extra);
+    }
+    void StartBridgeOn(const std::string& dir, e2e_test::ChildProcess& bridge,
+                       e2e_test::LineWatch& log, const std::vector<std::string>& extra = {});
     // Waits until the bridge's socket is there (or gone).
     bool WaitForSocket(bool present) const;
 
@@ -46,7 +50,8 @@ class UsbPathTest : public ::testing::Test {
 
     emu::Emulator& Receiver() { return receiver_->Emulator(); }
     std::map<uint32_t, emu::ProgrammedImage> Programmed() { return Receiver().ProgrammedImages(); }
-    std::string BridgeDir() const { return dir_ + "/qxusb"; }
+    std::string BridgeDir() const { return Path("qxusb"); }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
     // What went on, for a failure's message.
     std::string Story() const;
 

@@ -3,6 +3,7 @@
 // them, and pipe mappings right and wrong.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <tuple>
 
 #include "tests/e2e/fault_table.h"
@@ -10,6 +11,11 @@
 
 namespace qx::usbmock {
 namespace {
+
+std::string FileText(const std::string& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
 
 constexpr const char* kConfirmed =
     "Upgraded and confirmed: receiver 1.22.04, remote control 1.20.05.";
@@ -96,10 +102,31 @@ TEST_F(UsbPathTest, DeviceResetReachesTheReceiverWhichAnswersAfterIt) {
     EXPECT_TRUE(receiverLog_.WaitForLine({"device reset"}, kWaitMs));
 }
 
+TEST_F(UsbPathTest, ReceiverHeldThroughAnotherBridgeIsRefusedOnThisOne) {
+    StartReceiver();
+    StartBridge();
+    e2e_test::LineWatch otherLog;
+    e2e_test::ChildProcess other;
+    StartBridgeOn(Path("other"), other, otherLog);
+    ASSERT_TRUE(WaitForSocket(true));
+    ASSERT_TRUE(otherLog.WaitForLine({"is served as"}, kWaitMs));
+    e2e_test::LineWatch holderLog;
+    e2e_test::ChildProcess holder;
+    ASSERT_TRUE(holder.Start(QX_CONTROL_HOLDER_BINARY, {BridgeDir()}, &holderLog));
+    ASSERT_TRUE(holderLog.WaitForLine({"holding"}, kWaitMs));
+    ToolRun run = FlashOn(Path("other"), {"--dry-run"});
+    EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
+    EXPECT_TRUE(otherLog.WaitForLine({"another program or driver holds it"}, kWaitMs));
+    holder.Stop();
+    EXPECT_EQ(FlashOn(Path("other"), {"--dry-run"}).exitCode, 0);
+}
+
 // A fault of the receiver as USB shows it, and the fault matrix's row whose fault it is.
 struct UsbFault {
     const char* name;
     const char* row;
+    // What the bridge's trace shows of it.
+    const char* bridgeSaw;
 };
 
 class UsbFaultTest : public UsbPathTest, public ::testing::WithParamInterface<UsbFault> {
@@ -132,22 +159,26 @@ class UsbFaultTest : public UsbPathTest, public ::testing::WithParamInterface<Us
 TEST_P(UsbFaultTest, GivesTheUtilityTheMatrixResultAndKeepsTheOldImage) {
     const e2e_test::FaultRow& row = Row();
     StartReceiver();
-    StartBridge();
+    StartBridge({"--trace", Path("bridge.jsonl")});
     ASSERT_TRUE(WaitForSocket(true));
     Arm(row);
     if (row.where == e2e_test::Where::kWelcomePage) {
         ToolRun query = DeviceCall("query");
         EXPECT_EQ(query.out.rfind("result " + std::to_string(row.queryResult) + " ", 0), 0u)
             << query.out;
+    } else {
+        ToolRun run = Flash({"--yes"});
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        ASSERT_EQ(row.failures.size(), 1u);
+        EXPECT_NE(run.err.find("failed: " + row.failures[0]), std::string::npos) << run.err;
+        EXPECT_EQ(Programmed()[kMainType].md5, OldMd5(kMainType));
+    }
+    EXPECT_NE(FileText(Path("bridge.jsonl")).find(GetParam().bridgeSaw), std::string::npos);
+    if (row.where == e2e_test::Where::kWelcomePage) {
         Clear();
         EXPECT_EQ(DeviceCall("query").out, "result 72 receiver 1.21.00 remote 1.19.07\n");
         return;
     }
-    ToolRun run = Flash({"--yes"});
-    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    ASSERT_EQ(row.failures.size(), 1u);
-    EXPECT_NE(run.err.find("failed: " + row.failures[0]), std::string::npos) << run.err;
-    EXPECT_EQ(Programmed()[kMainType].md5, OldMd5(kMainType));
     Clear();
     ToolRun retry = Flash({"--yes"});
     EXPECT_EQ(retry.exitCode, 0) << retry.out << retry.err;
@@ -158,12 +189,16 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, UsbFaultTest,
     ::testing::Values(
         // A refused data write is a stall on the OUT endpoint.
-        UsbFault{"StallOnTheRequestEndpoint", "ReceiverMain_DataRefused_Write12"},
+        UsbFault{"StallOnTheRequestEndpoint", "ReceiverMain_DataRefused_Write12",
+                 R"("op":"write","endpoint":"0x02","length":60000,"count":0,"status":31)"},
         // The 20-byte version reply is a short IN transfer.
-        UsbFault{"ShortReplyTransfer", "Welcome_VersionReplyCutShort"},
-        UsbFault{"RemovedInTheMiddleOfTheMainImage", "ReceiverMain_UnplugData_Write12"},
+        UsbFault{"ShortReplyTransfer", "Welcome_VersionReplyCutShort",
+                 R"("op":"read","endpoint":"0x81","length":72,"count":20,"status":0)"},
+        UsbFault{"RemovedInTheMiddleOfTheMainImage", "ReceiverMain_UnplugData_Write12",
+                 R"("op":"write","endpoint":"0x02","length":60000,"count":0,"status":1167)"},
         // The pipe reset after the time-out cancels the IN transfer and clears the halt.
-        UsbFault{"ReplyThatNeverComes", "ReceiverMain_VerifyNoReply"}),
+        UsbFault{"ReplyThatNeverComes", "ReceiverMain_VerifyNoReply",
+                 R"("op":"read","endpoint":"0x81","length":22,"count":0,"status":995)"}),
     CaseName<UsbFault>);
 
 // Endpoints in the interface's order, the bridge's --pipe options, and whether the receiver
