@@ -17,6 +17,14 @@ constexpr const char* kPreload = "libumockdev-preload.so.0";
 // Set before the new start, so a preload that does not take cannot loop.
 constexpr const char* kRestarted = "QX_UMOCKDEV_RESTARTED";
 
+// An AddressSanitizer build checks that its runtime comes first among the libraries loaded;
+// umockdev's comes first here, for the program and the programs it starts. (ASan's log_path
+// does not work beside it: the run crashes as ASan opens its log.)
+void LetSanitizerRunSecond() {
+    std::string options = getenv("ASAN_OPTIONS") != nullptr ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (options + ":verify_asan_link_order=0").c_str(), 1);
+}
+
 }  // namespace
 
 bool IsPreloaded() {
@@ -35,6 +43,7 @@ bool RunUnderPreload(char** argv) {
             preload += std::string(":") + old;
         }
         setenv("LD_PRELOAD", preload.c_str(), 1);
+        LetSanitizerRunSecond();
         setenv(kRestarted, "1", 1);
         execv("/proc/self/exe", argv);
     }

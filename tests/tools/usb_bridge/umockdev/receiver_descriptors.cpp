@@ -44,6 +44,14 @@ std::string Format(const char* format, unsigned value) {
 
 }  // namespace
 
+UsbIdentity OutFirstIdentity() {
+    UsbIdentity identity;
+    identity.inEndpoint = 0x82;
+    identity.outEndpoint = 0x01;
+    identity.outFirst = true;
+    return identity;
+}
+
 std::vector<uint8_t> DescriptorBytes(const UsbIdentity& identity) {
     // USB 2.0, class per interface, 64-byte control endpoint, one configuration.
     std::vector<uint8_t> bytes = {18, kDeviceDescriptorType, 0x00, 0x02, 0, 0, 0, 64};

@@ -24,6 +24,9 @@ struct UsbIdentity {
     bool outFirst = false;
 };
 
+// A receiver whose interface lists its OUT endpoint 0x01 before its IN endpoint 0x82.
+UsbIdentity OutFirstIdentity();
+
 // The device descriptor followed by the configuration with its interface and endpoints.
 std::vector<uint8_t> DescriptorBytes(const UsbIdentity& identity);
 

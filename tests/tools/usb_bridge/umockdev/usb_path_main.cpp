@@ -2,10 +2,17 @@
 // makes reaches the bridge it starts.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "tests/tools/usb_bridge/umockdev/preload.h"
 
 int main(int argc, char** argv) {
-    if (!qx::usbmock::RunUnderPreload(argv)) {
+    // Listing the tests (as the build does) needs no testbed.
+    const bool listing = std::any_of(argv, argv + argc, [](const char* arg) {
+        return std::strcmp(arg, "--gtest_list_tests") == 0;
+    });
+    if (!listing && !qx::usbmock::RunUnderPreload(argv)) {
         return 1;
     }
     ::testing::InitGoogleMock(&argc, argv);

@@ -214,13 +214,7 @@ class PipeMappingTest : public UsbPathTest, public ::testing::WithParamInterface
 
 TEST_P(PipeMappingTest, ReceiverAnswersOnlyOnTheRightEndpoints) {
     const Mapping& m = GetParam();
-    UsbIdentity identity;
-    identity.outFirst = m.outFirst;
-    if (m.outFirst) {
-        identity.inEndpoint = 0x82;
-        identity.outEndpoint = 0x01;
-    }
-    StartReceiver(identity);
+    StartReceiver(m.outFirst ? OutFirstIdentity() : UsbIdentity{});
     StartBridge(m.pipes);
     ASSERT_TRUE(WaitForSocket(true));
     ToolRun run = Flash({"--dry-run"});

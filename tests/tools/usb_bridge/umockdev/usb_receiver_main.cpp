@@ -1,4 +1,4 @@
-// qx-usb-receiver: the emulated USB receiver for the usb tests and scripts/usb-demo. It says
+// qx-usb-receiver: the emulated USB receiver of scripts/usb-demo, ids 7a51:0a01. It says
 // "testbed: DIR" once the receiver is on the bus; programs run with UMOCKDEV_DIR=DIR under
 // umockdev-wrapper then see it. Runs until SIGINT or SIGTERM; bad options exit 2, a failed
 // start 1.
@@ -10,85 +10,42 @@
 #include "platform/os/stop_signal.h"
 #include "tests/tools/usb_bridge/umockdev/preload.h"
 #include "tests/tools/usb_bridge/umockdev/usb_receiver.h"
-#include "tools/quenstral-usb-bridge/pipe_map.h"
 
 namespace {
 
 constexpr const char* kProgram = "qx-usb-receiver";
 
 struct Arguments {
-    std::string receiver = "1.21.00";
-    std::string remote = "1.19.07";
-    uint32_t programmingMs = 1500;
-    uint32_t restartMs = 1000;
     std::vector<std::string> faults;
     std::string traceFile;
-    std::string vid = "7a51";
-    std::string pid = "0a01";
     bool outFirst = false;
 };
 
 void AddOptions(CLI::App& app, Arguments& a) {
-    app.add_option("--receiver-version", a.receiver, "version the receiver runs")
-        ->capture_default_str();
-    app.add_option("--remote-version", a.remote, "version the remote control runs, or none")
-        ->capture_default_str();
-    app.add_option("--programming-ms", a.programmingMs, "time from flash command to flash reply")
-        ->check(CLI::Range(0u, 3600000u))
-        ->capture_default_str();
-    app.add_option("--restart-ms", a.restartMs, "how long a restart keeps the receiver away")
-        ->check(CLI::Range(0u, 600000u))
-        ->capture_default_str();
-    app.add_option("--fault", a.faults, "inject an emulator fault, STEP[@N][:once|always]");
+    app.add_option("--fault", a.faults,
+                   "inject an emulator fault, STEP[@N][:once|always] (see "
+                   "quenstral-receiver-emulator --help)");
     app.add_option("--trace", a.traceFile, "write the emulator's trace to FILE");
-    app.add_option("--vid", a.vid, "USB vendor id, hex")->capture_default_str();
-    app.add_option("--pid", a.pid, "USB product id, hex")->capture_default_str();
     app.add_flag("--out-first", a.outFirst,
                  "list the OUT endpoint (0x01) before the IN one (0x82) in the interface");
 }
 
-bool ParseId(const char* name, const std::string& text, uint16_t* out, std::string* error) {
-    uint32_t value = 0;
-    if (!qx::usbbridge::ParseHexNumber(text, 0xFFFF, &value)) {
-        *error = std::string(name) + " " + text + ": expected a 16-bit id in hex";
-        return false;
-    }
-    *out = static_cast<uint16_t>(value);
-    return true;
-}
-
+// The emulator's defaults: receiver 1.21.00, remote control 1.19.07, 1.5 s of programming.
 bool ToOptions(const Arguments& a, qx::usbmock::UsbReceiverOptions* out, std::string* error) {
-    qx::emu::EmulatorOptions& emulator = out->emulator;
-    if (!qx::emu::ParseVersion(a.receiver, &emulator.receiver, error)) {
-        *error = "--receiver-version: " + *error;
-        return false;
-    }
-    if (a.remote == "none") {
-        emulator.remote.reset();
-    } else if (!qx::emu::ParseVersion(a.remote, &emulator.remote.emplace(), error)) {
-        *error = "--remote-version: " + *error + " or none";
-        return false;
-    }
     for (const std::string& text : a.faults) {
-        if (!qx::emu::ParseFault(text, &emulator.faults.emplace_back(), error)) {
+        if (!qx::emu::ParseFault(text, &out->emulator.faults.emplace_back(), error)) {
             *error = "--fault: " + *error;
             return false;
         }
     }
-    emulator.programmingMs = a.programmingMs;
-    emulator.restartMs = a.restartMs;
-    emulator.traceFile = a.traceFile;
-    emulator.keepTrace = false;
-    emulator.log = &std::cout;
-    qx::usbmock::UsbIdentity& identity = out->identity;
-    identity.outFirst = a.outFirst;
+    out->emulator.traceFile = a.traceFile;
+    out->emulator.keepTrace = false;
+    out->emulator.log = &std::cout;
     if (a.outFirst) {
-        identity.inEndpoint = 0x82;
-        identity.outEndpoint = 0x01;
+        out->identity = qx::usbmock::OutFirstIdentity();
     }
     out->log = &std::cout;
-    return ParseId("--vid", a.vid, &identity.vendorId, error) &&
-           ParseId("--pid", a.pid, &identity.productId, error);
+    return true;
 }
 
 int Fail(const std::string& line, int code) {
