@@ -137,7 +137,7 @@ void EmulatedUsbDevice::Handle(UMockdevIoctlClient* client) {
                                                         : Claim(client, *interface);
         }
         default:
-            if (!AnswerFromDescription(client, request, address_)) {
+            if (!AnswerFromDescription(client, request)) {
                 log_("usbfs request " + std::to_string(request) + " is not one a receiver takes");
                 Finish(client, ENOTTY);
             }

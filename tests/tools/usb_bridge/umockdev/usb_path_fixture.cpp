@@ -56,6 +56,8 @@ void UsbPathTest::TearDown() {
     if (receiver_) {
         receiver_->Stop();
     }
+    // libusb asked nothing the receiver does not answer.
+    EXPECT_FALSE(usbLog_.WaitForLine({"not one a receiver takes"}, 0));
     if (HasFailure()) {
         std::fprintf(stderr, "%s", Story().c_str());
     }

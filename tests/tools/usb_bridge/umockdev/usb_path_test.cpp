@@ -119,6 +119,7 @@ TEST_F(UsbPathTest, ReceiverHeldThroughAnotherBridgeIsRefusedOnThisOne) {
     EXPECT_TRUE(otherLog.WaitForLine({"another program or driver holds it"}, kWaitMs));
     holder.Stop();
     EXPECT_EQ(FlashOn(Path("other"), {"--dry-run"}).exitCode, 0);
+    other.Stop();
 }
 
 // A fault of the receiver as USB shows it, and the fault matrix's row whose fault it is.

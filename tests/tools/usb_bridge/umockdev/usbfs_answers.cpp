@@ -1,11 +1,12 @@
-// Answers that need nothing but the receiver's description: one configuration, one interface
-// with setting 0, no kernel driver bound, and the usbfs capabilities of a current kernel.
+// Answers that need nothing but the receiver's description: the usbfs capabilities of a
+// current kernel, and no kernel driver bound to the interface.
 #include "tests/tools/usb_bridge/umockdev/usbfs_answers.h"
 
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace qx::usbmock {
 
@@ -16,7 +17,6 @@ namespace {
 constexpr uint32_t kCapabilities =
     USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
     USBDEVFS_CAP_BULK_SCATTER_GATHER | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
-constexpr unsigned kConfiguration = 1;
 
 template <typename T, typename Answer>
 void WithArg(UMockdevIoctlClient* client, Answer answer) {
@@ -40,32 +40,13 @@ void Finish(UMockdevIoctlClient* client, int error) {
     umockdev_ioctl_client_complete(client, error == 0 ? 0 : -1, error);
 }
 
-bool AnswerFromDescription(UMockdevIoctlClient* client, unsigned long request, uint8_t address) {
+bool AnswerFromDescription(UMockdevIoctlClient* client, unsigned long request) {
     switch (request) {
         case USBDEVFS_GET_CAPABILITIES:
             WithArg<uint32_t>(client, [](uint32_t& caps) {
                 caps = kCapabilities;
                 return 0;
             });
-            return true;
-        case USBDEVFS_CONNECTINFO:
-            WithArg<usbdevfs_connectinfo>(client, [address](usbdevfs_connectinfo& info) {
-                info.devnum = address;
-                info.slow = 0;
-                return 0;
-            });
-            return true;
-        case USBDEVFS_SETINTERFACE:
-            WithArg<usbdevfs_setinterface>(client, [](const usbdevfs_setinterface& setting) {
-                return setting.interface == 0 && setting.altsetting == 0 ? 0 : EINVAL;
-            });
-            return true;
-        case USBDEVFS_SETCONFIGURATION:
-            WithArg<unsigned>(client,
-                              [](unsigned value) { return value == kConfiguration ? 0 : EINVAL; });
-            return true;
-        case USBDEVFS_GETDRIVER:
-            Finish(client, ENODATA);
             return true;
         case USBDEVFS_IOCTL:
             // No kernel driver is bound to detach; re-attaching finds none to bind.

@@ -1,10 +1,9 @@
 // The usbfs requests the emulated receiver answers from its description alone (capabilities,
-// connection, configuration and setting, bound driver), and access to an ioctl's argument.
+// the kernel driver libusb detaches and re-attaches), and access to an ioctl's argument.
 #pragma once
 #include <umockdev.h>
 
 #include <cstddef>
-#include <cstdint>
 
 namespace qx::usbmock {
 
@@ -32,6 +31,6 @@ class PointedArg {
 void Finish(UMockdevIoctlClient* client, int error);
 
 // Answers request when it is one of the description's; false for any other request.
-bool AnswerFromDescription(UMockdevIoctlClient* client, unsigned long request, uint8_t address);
+bool AnswerFromDescription(UMockdevIoctlClient* client, unsigned long request);
 
 }  // namespace qx::usbmock
