@@ -23,15 +23,22 @@ constexpr const char* kVersionsBefore = "Receiver runs: receiver 1.21.00, remote
 // The package's main firmware image.
 constexpr uint32_t kMainType = 2;
 
+constexpr const char* kRestartHex = "060000000800";
+
 // What the receiver saw of one pipe transfer, leaving out the room an IN transfer asks for
 // (whole packets on USB).
 using Seen = std::tuple<std::string, std::string, uint32_t, uint32_t, std::string>;
 
-std::vector<Seen> PipeTransfers(const std::vector<emu::TraceRecord>& trace) {
+// Up to the restart: how often the utility then polls for the receiver's return depends on
+// how soon it goes.
+std::vector<Seen> TransfersUpToTheRestart(const std::vector<emu::TraceRecord>& trace) {
     std::vector<Seen> seen;
     for (const emu::TraceRecord& r : trace) {
         if (r.op == "write" || r.op == "read") {
             seen.emplace_back(r.handle, r.op, r.count.value_or(0), r.status.value_or(0), r.md5);
+        }
+        if (r.op == "write" && r.hex == kRestartHex) {
+            break;
         }
     }
     return seen;
@@ -72,7 +79,11 @@ TEST_F(UsbPathTest, UpgradesThroughLibusbAsOnTheBridge) {
     ASSERT_TRUE(direct.Start(&error)) << error;
     ToolRun directRun = FlashOn(options.bridgeDir, {"--yes"});
     EXPECT_EQ(directRun.exitCode, 0) << directRun.err;
-    EXPECT_EQ(PipeTransfers(Receiver().Trace()), PipeTransfers(direct.Trace()));
+    const std::vector<Seen> overUsb = TransfersUpToTheRestart(Receiver().Trace());
+    EXPECT_EQ(overUsb, TransfersUpToTheRestart(direct.Trace()));
+    ASSERT_FALSE(overUsb.empty());
+    // The 6-byte restart command ends it.
+    EXPECT_EQ(std::get<2>(overUsb.back()), 6u) << "no restart in the trace";
 }
 
 TEST_F(UsbPathTest, ReceiverPluggedInAfterTheBridgeStartedIsServedUntilItLeaves) {
