@@ -22,8 +22,10 @@ TransferTable::TransferTable(UsbDeviceHandle* usb, BridgeTrace* trace) : usb_(us
 void TransferTable::Start(os::bridge::BridgeRequest request, const UsbEndpointInfo& endpoint,
                           std::vector<uint8_t> data) {
     uint64_t tag = 0;
+    bool halted = false;
     {
         std::lock_guard lock(mutex_);
+        halted = halted_.erase(endpoint.address) != 0;
         if (!refusing_) {
             tag = nextTag_++;
             InFlight& transfer = inFlight_[tag];
@@ -38,6 +40,10 @@ void TransferTable::Start(os::bridge::BridgeRequest request, const UsbEndpointIn
     if (tag == 0) {
         request.Complete(wire::kNotConnected, 0);
         return;
+    }
+    // A stalled endpoint stays halted, failing every transfer, until the halt is cleared.
+    if (halted) {
+        usb_->ClearHalt(endpoint.address);
     }
     // A completion that comes after the table is gone has nobody left to tell.
     std::weak_ptr<TransferTable> table = weak_from_this();
@@ -63,6 +69,9 @@ void TransferTable::Finish(uint64_t tag, UsbResult result, uint32_t actual, cons
         }
         transfer = std::move(it->second);
         inFlight_.erase(it);
+        if (result == UsbResult::kStall) {
+            halted_.insert(transfer.endpoint);
+        }
         ended_.notify_all();
     }
     uint32_t status = BridgeStatus(result);

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "bridge/bridge_server.h"
@@ -25,7 +26,8 @@ class TransferTable : public std::enable_shared_from_this<TransferTable> {
 
     // Starts a bulk transfer for request on endpoint: OUT of data, or IN of data.size()
     // bytes. The request completes with the transfer's outcome, or at once when it cannot
-    // start (1167 once Refuse was called).
+    // start (1167 once Refuse was called). An endpoint whose last transfer stalled has its
+    // halt cleared first, as a driver does: only the stalled transfer fails.
     void Start(os::bridge::BridgeRequest request, const UsbEndpointInfo& endpoint,
                std::vector<uint8_t> data);
 
@@ -51,6 +53,7 @@ class TransferTable : public std::enable_shared_from_this<TransferTable> {
     std::mutex mutex_;
     std::condition_variable ended_;
     std::map<uint64_t, InFlight> inFlight_;
+    std::set<uint8_t> halted_;  // endpoints whose last transfer stalled
     uint64_t nextTag_ = 1;
     bool refusing_ = false;
 };

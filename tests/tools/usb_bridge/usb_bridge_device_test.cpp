@@ -214,6 +214,18 @@ TEST_F(UsbBridgeDeviceTest, PipeResetAbortsPendingTransfersThenClearsTheHalt) {
     EXPECT_LT(Position(log, "clear-halt 0x81"), log.size());
 }
 
+TEST_F(UsbBridgeDeviceTest, StalledEndpointHasItsHaltClearedBeforeItsNextTransfer) {
+    usb->Expect(With(qx::test::Out(kRequestEndpoint, kVersionQuery), UsbResult::kStall));
+    usb->Expect(qx::test::Out(kRequestEndpoint, kVersionQuery));
+    RawClient control = Open("");
+    RawClient pipe = Open("PIPE01");
+    ExpectComplete(pipe.Call(kWrite, 1, 0, 0, kVersionQuery), 1, kDeviceError, 0);
+    EXPECT_EQ(Position(usb->Log(), "clear-halt 0x02"), usb->Log().size());
+    ExpectComplete(pipe.Call(kWrite, 2, 0, 0, kVersionQuery), 2, kSuccess, 8);
+    EXPECT_EQ(usb->Log(), (std::vector<std::string>{"claim 0", "submit 0x02 8", "clear-halt 0x02",
+                                                    "submit 0x02 8"}));
+}
+
 TEST_F(UsbBridgeDeviceTest, CancelAbortsPendingTransfersWithoutClearingTheHalt) {
     usb->Expect(qx::test::Held(kRequestEndpoint, 0, kVersionQuery));
     RawClient control = Open("");
