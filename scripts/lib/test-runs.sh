@@ -82,6 +82,8 @@ finish_build() {
 # is the same tree.
 run_stages() {
   local names=("$@") i start tree next_tree
+  # The report tells of this run alone: no stage's results of an earlier run stay.
+  rm -f "$builds"/build*/junit-*.xml
   for ((i = 0; i < ${#names[@]}; i++)); do
     echo "== scripts/test: ${names[i]}"
     if finish_build "${names[i]}"; then
