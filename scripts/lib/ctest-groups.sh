@@ -10,7 +10,7 @@
 # run_ctest DIR STAGE INCLUDE EXCLUDE ROWS: the tests of DIR with a label matching INCLUDE and
 # none matching EXCLUDE.
 run_ctest() {
-  local dir=$1 stage=$2 include=$3 exclude=$4 rows=$5 group status=0 pids=()
+  local dir=$1 stage=$2 include=$3 exclude=$4 rows=$5 group i status=0 pids=()
   local groups=(suite matrix)
   [[ slow =~ $exclude ]] || groups=(slow "${groups[@]}")
   for group in "${groups[@]}"; do
