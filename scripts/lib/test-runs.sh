@@ -46,23 +46,32 @@ build_stage() {
     return
   fi
   [ "$options" = - ] || IFS=, read -r -a configure <<<"$options"
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${configure[@]}" >/dev/null
-  [ "$what" = all ] || mapfile -t targets < <(programs_of "$dir/qx-test-programs.txt" "$include" "$exclude")
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${configure[@]}" >/dev/null || return
+  if [ "$what" = tests ]; then
+    mapfile -t targets < <(programs_of "$dir/qx-test-programs.txt" "$include" "$exclude")
+  fi
   cmake --build "$dir" --parallel "$jobs" ${targets[@]:+--target "${targets[@]}"}
 }
 
+# build_log NAME: where the stage's background build writes, inside its tree.
+build_log() {
+  local tree
+  read -r _ tree _ <<<"$(stage_row "$1")"
+  mkdir -p "$builds/$tree"
+  echo "$builds/$tree/background-build.log"
+}
+
 # start_build NAME: builds the stage's tree in the background at idle priority, so that it
-# takes only the CPU time the running tests leave; its output goes to build-NAME.log.
+# takes only the CPU time the running tests leave.
 start_build() {
-  local log=$builds/build-$1.log
   build_started=$SECONDS
-  setsid chrt --idle 0 "$root/scripts/test" --build-only "$1" >"$log" 2>&1 &
+  setsid chrt --idle 0 "$root/scripts/test" --build-only "$1" >"$(build_log "$1")" 2>&1 &
   build_pid=$!
 }
 
 # finish_build NAME: waits for the stage's build, or builds it now if none runs.
 finish_build() {
-  local start=$SECONDS status=0 log=$builds/build-$1.log
+  local start=$SECONDS status=0
   if [ -z "$build_pid" ]; then
     build_stage "$1" || status=$?
     times+=("$1: built in $((SECONDS - start)) s")
@@ -72,8 +81,8 @@ finish_build() {
   build_pid=""
   times+=("$1: built in $((SECONDS - build_started)) s, beside the tests ($((SECONDS - start)) s waited)")
   if [ "$status" -ne 0 ]; then
-    tail -n 60 "$log" >&2
-    echo "scripts/test: the build of stage $1 failed ($log)" >&2
+    tail -n 60 "$(build_log "$1")" >&2
+    echo "scripts/test: the build of stage $1 failed ($(build_log "$1"))" >&2
   fi
   return "$status"
 }
@@ -97,7 +106,7 @@ run_stages() {
       times+=("${names[i]}: ran in $((SECONDS - start)) s")
     else
       failed+=("${names[i]} (build)")
-      ((i + 1 < ${#names[@]})) && start_build "${names[i + 1]}"
+      if ((i + 1 < ${#names[@]})); then start_build "${names[i + 1]}"; fi
     fi
   done
 }
