@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154
 # How scripts/test runs one stage's ctest suite, in three groups at once:
 #   slow    the real long time-outs (label slow), every one started at once: they only wait
 #   matrix  the fault matrix (label e2e), ROWS rows per CPU: a row mostly waits on the job's

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154
 # The stages of scripts/test: building a stage's tree, running its tests, and the run's end.
 # Sourced by scripts/test, which sets root, builds, jobs and stage_table.
 
@@ -7,7 +8,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizer/tsan.supp}
 times=() failed=() retried=()
-build_pid="" build_tree_dir=""
+build_pid="" build_started=0
 trap '[ -z "$build_pid" ] || kill -- -"$build_pid" 2>/dev/null || true' EXIT
 
 # stage_row NAME: the stage's line of stage_table; fails for a name not in it.
