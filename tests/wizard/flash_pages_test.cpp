@@ -188,6 +188,35 @@ const FailureCase kFailureCases[] = {
 INSTANTIATE_TEST_SUITE_P(Faults, FlashPageFailureTest, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class FlashPageRetryTest : public FlashPageTest, public ::testing::WithParamInterface<int> {};
+
+// A retry after a failure runs with the buttons the frame gives a run under way: Next and
+// Cancel disabled on both pages, although the failure had enabled them.
+TEST_P(FlashPageRetryTest, RetryKeepsNextAndCancelDisabledWhileTheGroupIsFlashed) {
+    const int page = GetParam();
+    ASSERT_TRUE(StartReceiver(300, {Fault{FaultStep::kPrepStatus, 0, FaultMode::kOnce}}));
+    OpenSheetAt(page);
+    if (page == kFlashStb) {
+        WaitOutGuard();
+    }
+    ASSERT_TRUE(Press(ID_WIZNEXT));
+    ASSERT_EQ(ActiveIndex(), page);
+    ASSERT_TRUE(IsShownAndEnabled(IDCANCEL));
+    const std::vector<Sample> samples = PressNextSampling(page);
+    EXPECT_EQ(ActiveIndex(), page + 1);
+    ASSERT_FALSE(samples.empty());
+    for (const Sample& s : samples) {
+        EXPECT_FALSE(s.nextEnabled);
+        EXPECT_FALSE(s.cancelEnabled);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, FlashPageRetryTest, ::testing::Values(kFlashRc, kFlashStb),
+                         [](const auto& info) {
+                             return std::string(info.param == kFlashRc ? "RemotePage"
+                                                                       : "ReceiverPage");
+                         });
+
 TEST_F(FlashPageTest, ReceiverPageIgnoresNextRightAfterActivation) {
     ASSERT_TRUE(StartReceiver(50));
     OpenSheetAt(kFlashStb);
