@@ -322,7 +322,7 @@ void Emulator::Impl::AnswerVerify(std::vector<uint8_t> reply) {
         return;
     }
     if (FaultFires(FaultStep::kVerifyWrongDigest)) {
-        reply[6] ^= 0xFF;
+        SpoilDigest(faults.LastFired(), reply.data() + 6);
     }
     QueueReply(std::move(reply));
 }

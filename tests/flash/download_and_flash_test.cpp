@@ -225,6 +225,22 @@ TEST_F(ExchangeTest, DigestMismatchStillSendsFlashCommandWithZero) {
     EXPECT_TRUE(emulator_->ProgrammedImages().empty());
 }
 
+// Whichever one of the 16 digest bytes the receiver got wrong, the digests differ.
+TEST_F(ExchangeTest, DigestWrongInAnyOneByteIsAMismatch) {
+    for (uint32_t byte = 0; byte < qx::emu::kDigestBytes; ++byte) {
+        SCOPED_TRACE("digest byte " + std::to_string(byte));
+        const Fault wrong{FaultStep::kVerifyWrongDigest, 0, qx::emu::FaultMode::kOnce, byte};
+        CheckFailureRow({"digest differs in one byte",
+                         {wrong},
+                         {Starting(), Sending(64), Failed(64, "MD5 signature mismatch")},
+                         4,
+                         true,
+                         0,
+                         true});
+        EXPECT_TRUE(emulator_->ProgrammedImages().empty());
+    }
+}
+
 TEST_F(ExchangeTest, DigestMismatchThenFlashFailureReportsBoth) {
     CheckFailureRow({"digest differs, then the flash command is cut short",
                      {Once(FaultStep::kVerifyWrongDigest), Once(FaultStep::kFlashShort)},

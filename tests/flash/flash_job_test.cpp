@@ -113,7 +113,8 @@ TEST_F(JobTest, ReceiverGroupCountsTheBootLoaderInTheMainFirmwarePercents) {
 }
 
 TEST_F(JobTest, FailedImageStopsTheGroupAndItStillEnds) {
-    StartEmulator({Once(FaultStep::kVerifyWrongDigest)});
+    // The digest's last byte is the wrong one.
+    StartEmulator({Fault{FaultStep::kVerifyWrongDigest, 0, qx::emu::FaultMode::kOnce, 15}});
     std::vector<uint8_t> first = MakeImage(65536, 1);
     std::vector<uint8_t> second = MakeImage(1000, 2);
     auto group = MakeGroup("Group", 20, MakeImageItem("First", "f", first, 4, 21),

@@ -153,7 +153,8 @@ class FlashPageFailureTest : public FlashPageTest,
 TEST_P(FlashPageFailureTest, ShowsTheFailureTextEnablesTheButtonsAndRetries) {
     const FailureCase& c = GetParam();
     if (c.fault) {
-        ASSERT_TRUE(StartReceiver(50, {Fault{*c.fault, 0, FaultMode::kOnce}}));
+        // A wrong digest is wrong in its last byte.
+        ASSERT_TRUE(StartReceiver(50, {Fault{*c.fault, 0, FaultMode::kOnce, 15}}));
     }
     OpenSheetAt(c.page);
     if (c.page == kFlashStb) {
