@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/device/transfer_log.h"
 #include "tests/flash/exchange_fixture.h"
 
 namespace flash_test {
@@ -101,6 +102,28 @@ TEST_F(ExchangeTest, SendsTheExactWireBytes) {
     EXPECT_EQ(reads[1].length, 22u);  // verify reply
     EXPECT_EQ(reads[2].length, 8u);   // flash reply
     EXPECT_EQ(emulator_->ProgrammedImages()[4].length, 65536u);
+}
+
+// Every transfer of the exchange with the time-out it is given, whether the verify step passes
+// or not (after a mismatch the flash command and its reply still get theirs).
+TEST_F(ExchangeTest, GivesEachTransferItsOwnTimeOut) {
+    using qx::test::AskedRead;
+    using qx::test::AskedWrite;
+    const std::vector<qx::test::AskedTransfer> expected = {
+        AskedWrite(12, 5000),    AskedRead(8, 5000),      AskedWrite(60000, 5000),
+        AskedWrite(60000, 5000), AskedWrite(10012, 5000), AskedRead(22, 5000),
+        AskedWrite(8, 30000),    AskedRead(8, 300000)};
+    for (bool verified : {true, false}) {
+        SCOPED_TRACE(verified ? "verified" : "digest differs");
+        StartEmulator(verified ? std::vector<Fault>{}
+                               : std::vector{Once(FaultStep::kVerifyWrongDigest)});
+        OpenDevice();
+        std::vector<uint8_t> image = MakeImage(130000);
+        qx::test::TransferLog log;
+        EXPECT_EQ(Flash(image, 2, 0, 130000), verified ? 1 : 0);
+        EXPECT_EQ(log.Transfers(), expected);
+        StopEmulator();
+    }
 }
 
 TEST_F(ExchangeTest, WithoutCallbackSendsTheSameAndReportsNothing) {

@@ -135,6 +135,63 @@ TEST_F(JobTest, FailedImageStopsTheGroupAndItStillEnds) {
     EXPECT_EQ(emulator_->Counters().prepRequests, 1u) << "the second image was attempted";
 }
 
+// The trace records' times of the job's waits: from what came before each prep request, and
+// from the last flash reply to the device's close.
+struct JobWaits {
+    std::vector<uint32_t> beforePrep;
+    uint32_t beforeClose = 0;
+};
+
+JobWaits WaitsOf(const std::vector<qx::emu::TraceRecord>& trace) {
+    JobWaits waits;
+    const qx::emu::TraceRecord* previous = nullptr;
+    const qx::emu::TraceRecord* lastReply = nullptr;
+    for (const qx::emu::TraceRecord& record : trace) {
+        const bool prep = record.handle == "PIPE01" && record.op == "write" &&
+                          record.hex.starts_with("0c00000005000000");
+        if (prep && previous != nullptr) {
+            waits.beforePrep.push_back(record.ms - previous->ms);
+        }
+        if (record.op == "close" && lastReply != nullptr) {
+            waits.beforeClose = record.ms - lastReply->ms;
+            break;
+        }
+        if (record.handle == "PIPE00" && record.op == "read") {
+            lastReply = &record;
+        }
+        previous = &record;
+    }
+    return waits;
+}
+
+// 500 ms before each image's prep request and 500 ms after its flash reply, so 1000 ms between
+// two images: never shorter (the trace's millisecond stamps may round one away), and not much
+// longer.
+TEST_F(JobTest, PausesHalfASecondBeforeAndAfterEachImage) {
+    StartEmulator();
+    std::vector<uint8_t> first = MakeImage(1000, 1);
+    std::vector<uint8_t> second = MakeImage(2000, 2);
+    auto group = MakeGroup("Group", 0, MakeImageItem("First", "f", first, 1, 0),
+                           MakeImageItem("Second", "s", second, 2, 0));
+    ASSERT_FALSE(RunJob(group.get()).empty());
+    emulator_->Stop();
+    const JobWaits waits = WaitsOf(emulator_->Trace());
+    ASSERT_EQ(waits.beforePrep.size(), 2u);
+    const struct {
+        const char* what;
+        uint32_t waitedMs;
+        uint32_t pauseMs;
+    } kWaits[] = {
+        {"before the first image", waits.beforePrep.at(0), 500},
+        {"between the images", waits.beforePrep.at(1), 1000},
+        {"after the last image", waits.beforeClose, 500},
+    };
+    for (const auto& wait : kWaits) {
+        EXPECT_GE(wait.waitedMs + 1, wait.pauseMs) << wait.what;
+        EXPECT_LE(wait.waitedMs, wait.pauseMs + 2000) << wait.what;
+    }
+}
+
 TEST_F(JobTest, SingleImageSendsNoGroupEvents) {
     StartEmulator();
     std::vector<uint8_t> image = MakeImage(2000);
