@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ struct Sample {
     std::string status;
     bool nextEnabled;
     bool cancelEnabled;
+    uint32_t tick;
 };
 
 class FlashPageTest : public WizardTest {
@@ -61,7 +63,8 @@ class FlashPageTest : public WizardTest {
             }
             qx::ui::ProgressBar bar(sheet_->GetPage(page)->GetDlgItem(IDC_PROGRESS).Widget());
             samples.push_back({bar.GetPos(), TextOf(page, IDC_STATUS),
-                               Button(ID_WIZNEXT)->isEnabled(), Button(IDCANCEL)->isEnabled()});
+                               Button(ID_WIZNEXT)->isEnabled(), Button(IDCANCEL)->isEnabled(),
+                               qx::os::TickCount()});
         });
         timer.start(5);
         EXPECT_TRUE(Press(ID_WIZNEXT));
@@ -101,6 +104,12 @@ TEST_F(FlashPageTest, RemotePageShowsTheLcdHintWheneverProgressStandsAt75) {
     EXPECT_TRUE(sawHint);
     EXPECT_EQ(BarPosition(kFlashRc), 100);
     EXPECT_EQ(qx::ui::WaitCursorDepth(), 0);
+    // The bar stood at 100 for the 200 ms pause before the next page (a late first sample at 100
+    // shortens what is seen, so half of it must be).
+    auto full = std::find_if(samples.begin(), samples.end(),
+                             [](const Sample& s) { return s.position == 100; });
+    ASSERT_NE(full, samples.end());
+    EXPECT_GE(samples.back().tick - full->tick, 100u);
 }
 
 TEST_F(FlashPageTest, WindowAnswersEventsWhileTheJobRuns) {
@@ -218,18 +227,23 @@ INSTANTIATE_TEST_SUITE_P(Pages, FlashPageRetryTest, ::testing::Values(kFlashRc, 
                                                                        : "ReceiverPage");
                          });
 
-TEST_F(FlashPageTest, ReceiverPageIgnoresNextRightAfterActivation) {
+// The guard lasts the whole half second: Next is ignored at once and 400 ms after activation
+// (100 ms left for a slow machine), and acts from 500 ms on.
+TEST_F(FlashPageTest, ReceiverPageIgnoresNextWithinHalfASecondOfActivation) {
     ASSERT_TRUE(StartReceiver(50));
     OpenSheetAt(kFlashStb);
-    sheet_->m_flashSTBPage.m_dwActivateTime = qx::os::TickCount();
-    ASSERT_TRUE(Press(ID_WIZNEXT));
-    EXPECT_EQ(ActiveIndex(), kFlashStb);
-    EXPECT_EQ(TextOf(kFlashStb, IDC_STATUS), "");
-    EXPECT_FALSE(BarVisible(kFlashStb));
-    EXPECT_EQ(qx::ui::WaitCursorDepth(), 0);
-    EXPECT_EQ(WaitForFlashJobs(0), 1);
-    EXPECT_EQ(emulator_->Counters().opens, 0u);
-    WaitOutGuard();
+    for (uint32_t sinceActivationMs : {0u, 400u}) {
+        SCOPED_TRACE(sinceActivationMs);
+        sheet_->m_flashSTBPage.m_dwActivateTime = qx::os::TickCount() - sinceActivationMs;
+        ASSERT_TRUE(Press(ID_WIZNEXT));
+        EXPECT_EQ(ActiveIndex(), kFlashStb);
+        EXPECT_EQ(TextOf(kFlashStb, IDC_STATUS), "");
+        EXPECT_FALSE(BarVisible(kFlashStb));
+        EXPECT_EQ(qx::ui::WaitCursorDepth(), 0);
+        EXPECT_EQ(WaitForFlashJobs(0), 1);
+        EXPECT_EQ(emulator_->Counters().opens, 0u);
+    }
+    sheet_->m_flashSTBPage.m_dwActivateTime = qx::os::TickCount() - 500;
     ASSERT_TRUE(Press(ID_WIZNEXT));
     EXPECT_EQ(ActiveIndex(), kComplete);
 }
