@@ -90,9 +90,11 @@ TEST_F(WholeRunTest, UpgradesReceiverAndRemoteControlFromWelcomeToFinish) {
     // The receiver reports an older version at the welcome page's Next: detection is skipped.
     EXPECT_EQ(user.pagesSeen, (std::vector<int>{kWelcome, kFlashRc, kFlashStb, kComplete}));
     EXPECT_TRUE(boxes_.empty());
+    // The versions first: they change once the restart has unplugged the receiver, so a
+    // receiver plugged in after that is the one that came back.
     const auto upgraded = [this] {
-        return emulator_->IsPlugged() && emulator_->ReceiverVersion() == Version{1, 22, 4} &&
-               emulator_->RemoteVersion() == Version{1, 20, 5};
+        return emulator_->ReceiverVersion() == Version{1, 22, 4} &&
+               emulator_->RemoteVersion() == Version{1, 20, 5} && emulator_->IsPlugged();
     };
     EXPECT_TRUE(WaitUntil(upgraded, 20000));
     EXPECT_EQ(emulator_->Counters().imagesProgrammed, 3u);
