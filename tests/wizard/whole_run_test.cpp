@@ -66,8 +66,21 @@ class User {
     QTimer timer_;
 };
 
-// Presses Finish when it is shown, else Next.
+// True when the current page shows a flash page's failure text.
+bool ShowsFlashFailure(WizardSheet& sheet) {
+    const qx::ui::WizardPage* page = sheet.GetActivePage();
+    return (sheet.GetActiveIndex() == kFlashRc || sheet.GetActiveIndex() == kFlashStb) &&
+           page->GetDlgItem(IDC_STATUS)
+               .GetWindowText()
+               .starts_with("Firmware upgrade was not successful!");
+}
+
+// Presses Finish when it is shown, else Next; gives up with Cancel when flashing failed, so a
+// run that cannot succeed ends rather than retrying for ever.
 int32_t NextOrFinish(WizardSheet& sheet) {
+    if (ShowsFlashFailure(sheet)) {
+        return qx::ui::IDCANCEL;
+    }
     return IsShownAndEnabled(SheetButton(sheet, qx::ui::ID_WIZFINISH)) ? qx::ui::ID_WIZFINISH
                                                                        : qx::ui::ID_WIZNEXT;
 }
@@ -107,12 +120,7 @@ TEST_F(WholeRunTest, CancelAfterAFailedRunEndsOnlyOnceTheJobHasEnded) {
     options.faults = {Fault{FaultStep::kVerifyWrongDigest, 0, FaultMode::kAlways}};
     ASSERT_TRUE(StartEmulator(options));
     User user([](WizardSheet& sheet) {
-        const qx::ui::WizardPage* page = sheet.GetActivePage();
-        const bool failed = sheet.GetActiveIndex() == kFlashRc &&
-                            page->GetDlgItem(IDC_STATUS)
-                                .GetWindowText()
-                                .starts_with("Firmware upgrade was not successful!");
-        return failed ? qx::ui::IDCANCEL : qx::ui::ID_WIZNEXT;
+        return ShowsFlashFailure(sheet) ? qx::ui::IDCANCEL : qx::ui::ID_WIZNEXT;
     });
     EXPECT_EQ(RunApp(), 0);
     EXPECT_EQ(user.pagesSeen, (std::vector<int>{kWelcome, kFlashRc}));
