@@ -77,8 +77,9 @@ TEST_F(ExchangeTest, SendsTheExactWireBytes) {
     StartEmulator();
     OpenDevice();
     std::vector<uint8_t> image = MakeImage(65536);
-    // The type's high bits do not travel: the flash command carries 0x0004.
-    ASSERT_EQ(Flash(image, 0x00070004, 0, 65536), 1);
+    // The type's high 16 bits do not travel, both bytes of the low 16 do: the flash command
+    // carries 0x0104.
+    ASSERT_EQ(Flash(image, 0x00070104, 0, 65536), 1);
     StopEmulator();
 
     std::vector<qx::emu::TraceRecord> writes = Writes();
@@ -94,14 +95,14 @@ TEST_F(ExchangeTest, SendsTheExactWireBytes) {
     EXPECT_EQ(writes[1].hex, Hex(first.data(), 64));
     EXPECT_EQ(writes[1].md5, Md5Hex(first.data(), first.size()));
     EXPECT_EQ(writes[2].md5, Md5Hex(image.data() + 59988, 5548));
-    EXPECT_EQ(writes[3].hex, FlashCommandHex(0x0004));
+    EXPECT_EQ(writes[3].hex, "0800000005020401");
 
     std::vector<qx::emu::TraceRecord> reads = Reads();
     ASSERT_EQ(reads.size(), 3u);
     EXPECT_EQ(reads[0].length, 8u);   // prep reply
     EXPECT_EQ(reads[1].length, 22u);  // verify reply
     EXPECT_EQ(reads[2].length, 8u);   // flash reply
-    EXPECT_EQ(emulator_->ProgrammedImages()[4].length, 65536u);
+    EXPECT_EQ(emulator_->ProgrammedImages()[0x0104].length, 65536u);
 }
 
 // Every transfer of the exchange with the time-out it is given, whether the verify step passes
