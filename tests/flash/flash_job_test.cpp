@@ -67,6 +67,23 @@ TEST_F(JobTest, GroupOfTwoImagesReportsEachImageAndEndsWithFlashedOk) {
     EXPECT_EQ(emulator_->ProgrammedImages()[2].md5, Md5Hex(large.data(), large.size()));
 }
 
+TEST_F(JobTest, ThirdImageCountsBothImagesBeforeIt) {
+    StartEmulator();
+    std::vector<uint8_t> first = MakeImage(1000, 1);
+    std::vector<uint8_t> second = MakeImage(1000, 2);
+    std::vector<uint8_t> third = MakeImage(70000, 3);
+    auto group =
+        MakeGroup("Group", 0, MakeImageItem("A", "a", first, 1, 0),
+                  MakeImageItem("B", "b", second, 2, 0), MakeImageItem("C", "c", third, 3, 0));
+
+    // Called with bytesBefore 2,000: (2000 + 59988) * 70 / 72000 = 60 (59 counting 1,000).
+    EXPECT_TRUE(SameEvents({GroupStart(0), SendingImage(0, "A", "a", 1000), ExchangeStart(0),
+                            Flashing(0, 0), SendingImage(0, "B", "b", 1000), ExchangeStart(0),
+                            Flashing(0, 0), SendingImage(0, "C", "c", 70000), ExchangeStart(0),
+                            Progress(0, 60), Flashing(0, 60), Flashed(0, 60), GroupEnd(0)},
+                           RunJob(group.get())));
+}
+
 TEST_F(JobTest, RemoteControlGroupOfOneImage) {
     StartEmulator();
     std::vector<uint8_t> image = MakeImage(65536);
