@@ -31,13 +31,14 @@ struct Arguments {
 };
 
 std::string FaultHelp() {
-    std::string help = "inject a fault: [NAME=]STEP[@N][:once|always], STEP one of";
+    std::string help = "inject a fault: [NAME=]STEP[#B][@N][:once|always], STEP one of";
     for (qx::emu::FaultStep step : qx::emu::AllFaultSteps()) {
         help += std::string(" ") + qx::emu::FaultStepName(step);
     }
     return help +
            "; @N picks the Nth data write of an image (data steps) or the Nth time "
-           "the step is reached; once is the default; NAME= on that receiver alone, else on each";
+           "the step is reached; #B the digest byte (0 to 15) verify-wrong-digest changes; "
+           "once is the default; NAME= on that receiver alone, else on each";
 }
 
 void AddOptions(CLI::App& app, Arguments& a) {

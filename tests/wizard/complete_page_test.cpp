@@ -29,14 +29,19 @@ TEST_F(CompletePageTest, ShowsFinishInPlaceOfNextWithCancelDisabled) {
     EXPECT_TRUE(sheet_->IsRunning());
 }
 
-TEST_F(CompletePageTest, FinishRightAfterActivationIsIgnoredAndWorksLater) {
+// Finish is ignored at once and 400 ms after activation (100 ms left for a slow machine), and
+// acts from 500 ms on.
+TEST_F(CompletePageTest, FinishWithinHalfASecondOfActivationIsIgnoredAndWorksLater) {
     ASSERT_TRUE(StartEmulator());
     OpenSheetAt(kComplete);
-    sheet_->m_flashCompletePage.m_dwActivateTime = qx::os::TickCount();
-    ASSERT_TRUE(Press(ID_WIZFINISH));
-    EXPECT_TRUE(sheet_->IsRunning());
-    EXPECT_EQ(emulator_->Counters().opens, 0u);
-    WaitOutGuard();
+    for (uint32_t sinceActivationMs : {0u, 400u}) {
+        SCOPED_TRACE(sinceActivationMs);
+        sheet_->m_flashCompletePage.m_dwActivateTime = qx::os::TickCount() - sinceActivationMs;
+        ASSERT_TRUE(Press(ID_WIZFINISH));
+        EXPECT_TRUE(sheet_->IsRunning());
+        EXPECT_EQ(emulator_->Counters().opens, 0u);
+    }
+    sheet_->m_flashCompletePage.m_dwActivateTime = qx::os::TickCount() - 500;
     ASSERT_TRUE(Press(ID_WIZFINISH));
     EXPECT_FALSE(sheet_->IsRunning());
     EXPECT_EQ(sheet_->Result(), ID_WIZFINISH);

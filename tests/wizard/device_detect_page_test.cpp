@@ -118,6 +118,17 @@ struct ArrivalCase {
     int32_t flag;
 };
 
+// From the receiver's trace: the time between the record before the first version query and
+// the query itself (the page opened the device, then let it settle); 0 without a query.
+uint32_t SettleBeforeQueryMs(const std::vector<qx::emu::TraceRecord>& trace) {
+    for (size_t i = 1; i < trace.size(); ++i) {
+        if (trace[i].op == "write" && trace[i].hex == "0800000002000300") {
+            return trace[i].ms - trace[i - 1].ms;
+        }
+    }
+    return 0;
+}
+
 class DetectArrivalTest : public DetectPageTest,
                           public ::testing::WithParamInterface<ArrivalCase> {};
 
@@ -139,6 +150,8 @@ TEST_P(DetectArrivalTest, PluggingTheReceiverInUpdatesTheTextAndEnablesNext) {
     EXPECT_EQ(Page().m_bRemoteMissing, c.flag);
     EXPECT_GE(emulator_->Counters().versionQueries, 1u);
     EXPECT_TRUE(boxes_.empty());
+    // Two seconds from the open to the query, no less (1 ms for the stamps' rounding).
+    EXPECT_GE(SettleBeforeQueryMs(emulator_->Trace()) + 1, 2000u);
 }
 
 // Only the receiver's version is compared; the remote control's only counts as reported.

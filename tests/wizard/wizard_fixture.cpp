@@ -43,11 +43,17 @@ void ProcessPosted() {
 
 bool WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs) {
     const uint32_t start = qx::os::TickCount();
-    while (!done() && qx::os::TickCount() - start < timeoutMs) {
+    // done() is asked once a turn: what ended the wait is what is returned.
+    for (;;) {
+        if (done()) {
+            return true;
+        }
+        if (qx::os::TickCount() - start >= timeoutMs) {
+            return false;
+        }
         ProcessPosted();
         qx::os::SleepMs(10);
     }
-    return done();
 }
 
 PrivateBridgeDir::PrivateBridgeDir() {

@@ -24,7 +24,7 @@ void EnsureApplication();
 // Runs pending events, posted button requests and device-change notices included.
 void ProcessPosted();
 
-// Processes events until done() holds or timeoutMs has passed; the final done().
+// Processes events until done() holds or timeoutMs has passed; whether done() held.
 bool WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs);
 
 // A directory of its own (mode 0700) that the device layer and the emulator use as the
