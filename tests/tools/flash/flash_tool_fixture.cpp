@@ -54,6 +54,7 @@ FlashToolTest::FlashToolTest() {
 
 FlashToolTest::~FlashToolTest() {
     emulator_.reset();
+    bench_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
 }
@@ -71,6 +72,15 @@ qx::emu::Emulator& FlashToolTest::StartEmulator(qx::emu::EmulatorOptions options
     std::string error;
     EXPECT_TRUE(emulator_->Start(&error)) << error;
     return *emulator_;
+}
+
+qx::emu::EmulatorBench& FlashToolTest::StartBench(uint32_t count, qx::emu::BenchOptions options) {
+    options.each.bridgeDir = BridgeDir();
+    options.count = count;
+    bench_ = std::make_unique<qx::emu::EmulatorBench>(options);
+    std::string error;
+    EXPECT_TRUE(bench_->Start(&error)) << error;
+    return *bench_;
 }
 
 std::string FlashToolTest::BuildPackage(const PackageRecipe& recipe, const std::string& name) {
