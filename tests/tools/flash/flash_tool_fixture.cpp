@@ -86,7 +86,11 @@ qx::emu::EmulatorBench& FlashToolTest::StartBench(uint32_t count, qx::emu::Bench
 std::string FlashToolTest::BuildPackage(const PackageRecipe& recipe, const std::string& name) {
     std::string manifest = Path(name + ".json");
     std::ofstream(manifest) << Manifest(recipe).dump();
-    ToolRun run = RunTool(QX_PKG_BINARY, {"build", manifest, "-o", Path(name)}, Path("pkg.err"));
+    std::vector<std::string> build = {"build", manifest, "-o", Path(name)};
+    if (!recipe.withRemoteGroup) {
+        build.push_back("--allow-partial");
+    }
+    ToolRun run = RunTool(QX_PKG_BINARY, build, Path("pkg.err"));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     if (recipe.sign) {
         run = RunTool(QX_PKG_BINARY, {"sign", "--key", KeyBase() + ".key", Path(name)},
