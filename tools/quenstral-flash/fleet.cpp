@@ -106,6 +106,8 @@ class Fleet {
     std::unique_ptr<FleetBoard> board_;
     std::recursive_mutex outputLock_;
     ConsentGate gate_;
+    // Why the receivers waiting at the question go unflashed; set before the gate opens.
+    Refusal refusal_ = DeclinedRefusal();
     std::mutex flashingMutex_;
     size_t stillFlashing_;
 };
@@ -147,7 +149,7 @@ int Fleet::ReceiverThread(size_t index) {
         if (gate_.Arrive()) {
             return std::nullopt;
         }
-        return Refusal{kExitNotUpgraded, "not upgraded: the answer was not yes", errors::kDeclined};
+        return refusal_;
     };
     outcomes_[index] = UpgradeReceiver(names_[index], options_, *reporters_[index], hooks);
     gate_.Leave(asked_[index] != 0);
@@ -188,7 +190,11 @@ int Fleet::Run() {
     }
     if (!options_.yes && !options_.dryRun) {
         size_t waiting = gate_.WaitDecided();
-        bool yes = waiting > 0 && Ask(waiting);
+        bool terminal = qx::os::StdinIsTerminal();
+        if (waiting > 0 && !terminal) {
+            refusal_ = NoTerminalRefusal();
+        }
+        bool yes = waiting > 0 && terminal && Ask(waiting);
         if (yes) {
             EnterFlashing();
         }
@@ -254,12 +260,6 @@ int RunFleet(const FlashOptions& options, Reporter& reporter, std::istream& answ
     std::vector<std::string> names = ReceiverNames();
     if (names.empty()) {
         return reporter.Result(kExitNoReceiver, NoReceiversText(), errors::kNoReceivers);
-    }
-    if (!options.yes && !options.dryRun && !qx::os::StdinIsTerminal()) {
-        return reporter.Result(kExitUsage,
-                               "no terminal to ask on (stdin is not one): pass --yes to flash "
-                               "without asking",
-                               errors::kNoTerminal);
     }
     return Fleet(options, reporter, answers, std::move(names)).Run();
 }

@@ -31,8 +31,8 @@ std::string RateText(int64_t bytesPerSecond);
 // " 42% [######----] 3/3 QX main firmware  43%  612000/1419082 bytes  1.4 MB/s 0:01 left
 // 0:23 sending". The bar takes the room left, 10 to 30 cells. When the line does not fit,
 // the elapsed time goes first, then the bar, the rate (the phase stays), the bytes and the
-// phase; the image's name is cut only when nothing else is left to give up. Within one image, at one width, every
-// field keeps its place.
+// phase; the image's name is cut only when nothing else is left to give up. Within one image, at
+// one width, every field keeps its place.
 std::string FormatProgressLine(const ProgressView& view, int width);
 
 }  // namespace qx::flashtool

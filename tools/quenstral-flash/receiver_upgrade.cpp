@@ -157,6 +157,16 @@ ReceiverOutcome UpgradeReceiver(const std::string& device, const FlashOptions& o
     return ReceiverRun(device, options, reporter, hooks).Run();
 }
 
+Refusal NoTerminalRefusal() {
+    return {kExitUsage,
+            "no terminal to ask on (stdin is not one): pass --yes to flash without asking",
+            errors::kNoTerminal};
+}
+
+Refusal DeclinedRefusal() {
+    return {kExitNotUpgraded, "not upgraded: the answer was not yes", errors::kDeclined};
+}
+
 bool ReadYes(std::istream& answers) {
     std::string answer;
     if (!std::getline(answers, answer)) {

@@ -22,6 +22,11 @@ struct Refusal {
     const char* error = nullptr;
 };
 
+// The two refusals of the question before flashing: no terminal to ask on, and an answer
+// that was not yes.
+Refusal NoTerminalRefusal();
+Refusal DeclinedRefusal();
+
 // What the run around one receiver decides for it.
 struct ReceiverHooks {
     // Asked once the decision is to flash: nothing to go on, else why not.

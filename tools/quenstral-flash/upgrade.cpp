@@ -35,13 +35,10 @@ std::optional<Refusal> Consent(const FlashOptions& options, const UpgradePlan& p
         return std::nullopt;
     }
     if (!qx::os::StdinIsTerminal()) {
-        return Refusal{kExitUsage,
-                       "no terminal to ask on (stdin is not one): pass --yes to flash without "
-                       "asking",
-                       errors::kNoTerminal};
+        return NoTerminalRefusal();
     }
     if (!AskToFlash(plan, answers)) {
-        return Refusal{kExitNotUpgraded, "not upgraded: the answer was not yes", errors::kDeclined};
+        return DeclinedRefusal();
     }
     return std::nullopt;
 }

@@ -187,6 +187,22 @@ INSTANTIATE_TEST_SUITE_P(Answers, BenchAnswerTest,
                                            BenchAnswerCase{"No", "n\n", 1, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(FlashToolTest, BenchWithoutATerminalFlashesNothingWithoutYes) {
+    StartBench(2);
+    Receiver("QXUSB-1").SetReceiverVersion(kPackageReceiver);
+    Receiver("QXUSB-1").SetRemoteVersion(kPackageRemote);
+    ToolRun run = Flash({BuildPackage(), "--all"});
+    // QXUSB-1 is up to date; QXUSB-0 would be flashed, and there is nobody to ask.
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find("QXUSB-0: no terminal to ask on (stdin is not one): pass --yes"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(Receiver("QXUSB-0").Counters().prepRequests, 0u);
+    EXPECT_NE(run.out.find("QXUSB-1   1.22.04 / 1.20.05           -      up to date"),
+              std::string::npos)
+        << run.out;
+}
+
 TEST_F(FlashToolTest, BenchOnATerminalRedrawsOneLinePerReceiver) {
     StartBench(3);
     ToolRun run = RunOnTerminal(QX_FLASH_BINARY, Args({BuildPackage(), "--all", "--yes"}), 100);
