@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <ostream>
 
-#include "flash/flash_events.h"
 #include "tools/quenstral-flash/progress_line.h"
 #include "tools/quenstral-flash/receiver_link.h"
 
@@ -126,15 +125,7 @@ class BoardReporter : public Reporter {
     void GroupStart(const std::string&, int) override {}
     void GroupEnd(const std::string&, bool) override {}
     void ImageEvent(const ImageContext& c, const EngineEvent& e) override {
-        if (e.code == FLASH_EVENT_STARTED) {
-            phase_ = "sending";
-        } else if (e.code == FLASH_EVENT_FLASHING) {
-            phase_ = "programming";
-        } else if (e.code == FLASH_EVENT_FLASHED) {
-            phase_ = "flashed";
-        } else if (e.code == FLASH_EVENT_FAILED) {
-            phase_ = "failed";
-        }
+        phase_ = PhaseAfter(e, phase_);
         Tick(c);
     }
     void Digest(const ImageContext& c, const DigestCheck& check) override {
@@ -143,18 +134,8 @@ class BoardReporter : public Reporter {
         }
     }
     void Tick(const ImageContext& c) override {
-        const UpgradeProgress& p = *c.progress;
-        ProgressView view{.percent = p.Percent(),
-                          .image = c.image,
-                          .imageNumber = c.number,
-                          .imageCount = c.count,
-                          .sent = p.ImageSent(),
-                          .length = p.ImageLength(),
-                          .elapsedMs = c.elapsedMs,
-                          .phase = phase_,
-                          .bytesPerSecond = p.BytesPerSecond(),
-                          .secondsLeft = p.SecondsLeft(),
-                          .device = label_};
+        ProgressView view = ProgressViewOf(c, phase_);
+        view.device = label_;
         board_.SetLine(index_, FormatProgressLine(view, board_.Columns()) + stopping_);
     }
     void Interrupt(const std::string&) override {

@@ -12,6 +12,7 @@
 #include "device/device_versions.h"
 #include "tools/quenstral-flash/decision.h"
 #include "tools/quenstral-flash/image_job.h"
+#include "tools/quenstral-flash/progress_line.h"
 #include "tools/quenstral-flash/upgrade_progress.h"
 
 namespace qx::flashtool {
@@ -135,6 +136,13 @@ std::unique_ptr<Reporter> MakeJsonReporter(const ReportSink& sink);
 // The engine's name for an event: "sending", "begin", "progress", "failed", "flashed",
 // "flashing", "group-end", or "event" for a code it does not know.
 const char* EventName(const EngineEvent& event);
+
+// The phase a flash event puts its image in ("sending", "programming", "flashed", "failed"),
+// or current for an event that changes none.
+const char* PhaseAfter(const EngineEvent& event, const char* current);
+
+// Where the image of context stands, as the progress line shows it.
+ProgressView ProgressViewOf(const ImageContext& context, const char* phase);
 
 // text with every run of line ends, tabs and blanks turned into one blank, trimmed.
 std::string OneLine(const std::string& text);

@@ -180,18 +180,7 @@ class TextReporter : public Reporter {
 };
 
 void TextReporter::DrawBar(const ImageContext& c) {
-    const UpgradeProgress& p = *c.progress;
-    ProgressView view{.percent = p.Percent(),
-                      .image = c.image,
-                      .imageNumber = c.number,
-                      .imageCount = c.count,
-                      .sent = p.ImageSent(),
-                      .length = p.ImageLength(),
-                      .elapsedMs = c.elapsedMs,
-                      .phase = phase_,
-                      .bytesPerSecond = p.BytesPerSecond(),
-                      .secondsLeft = p.SecondsLeft()};
-    std::string line = FormatProgressLine(view, columns_);
+    std::string line = FormatProgressLine(ProgressViewOf(c, phase_), columns_);
     last_ = c;
     if (barShown_ && line == drawn_) {
         return;
@@ -220,15 +209,7 @@ void TextReporter::PlainProgress(const ImageContext& c) {
 void TextReporter::ImageEvent(const ImageContext& c, const EngineEvent& e) {
     Guard guard(lock_);
     last_ = c;
-    if (e.code == FLASH_EVENT_STARTED) {
-        phase_ = "sending";
-    } else if (e.code == FLASH_EVENT_FLASHING) {
-        phase_ = "programming";
-    } else if (e.code == FLASH_EVENT_FLASHED) {
-        phase_ = "flashed";
-    } else if (e.code == FLASH_EVENT_FAILED) {
-        phase_ = "failed";
-    }
+    phase_ = PhaseAfter(e, phase_);
     bool lasting = (e.code == FLASH_EVENT_STARTED && e.hasText) || e.code == FLASH_EVENT_FLASHING ||
                    e.code == FLASH_EVENT_FLASHED || e.code == FLASH_EVENT_FAILED;
     if (lasting) {

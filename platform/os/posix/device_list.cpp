@@ -9,6 +9,7 @@
 
 #include "bridge/bridge_wire.h"
 #include "platform/os/bridge_dir.h"
+#include "platform/os/posix/device_sockets.h"
 
 namespace qx::os {
 
@@ -55,12 +56,8 @@ bool NaturalLess(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::vector<std::string> ListDevices() {
+std::vector<std::string> DeviceSocketsIn(const std::string& dir) {
     std::vector<std::string> names;
-    std::string dir = bridge::BridgeDirectory();
-    if (bridge::CheckBridgeDirectory(dir) != bridge::DirectoryCheck::kOk) {
-        return names;
-    }
     DIR* stream = opendir(dir.c_str());
     if (stream == nullptr) {
         return names;
@@ -72,6 +69,15 @@ std::vector<std::string> ListDevices() {
         }
     }
     closedir(stream);
+    return names;
+}
+
+std::vector<std::string> ListDevices() {
+    std::string dir = bridge::BridgeDirectory();
+    if (bridge::CheckBridgeDirectory(dir) != bridge::DirectoryCheck::kOk) {
+        return {};
+    }
+    std::vector<std::string> names = DeviceSocketsIn(dir);
     std::sort(names.begin(), names.end(), NaturalLess);
     return names;
 }
