@@ -93,6 +93,7 @@ class Fleet {
     int ReceiverThread(size_t index);
     void PastFlashing();
     bool Ask(size_t receivers);
+    std::vector<ReceiverSummary> Rows() const;
     int End();
 
     const FlashOptions& options_;
@@ -209,42 +210,44 @@ int Fleet::Run() {
     return End();
 }
 
-int Fleet::End() {
+std::vector<ReceiverSummary> Fleet::Rows() const {
     std::vector<ReceiverSummary> rows;
-    std::vector<std::string> failed;
-    std::vector<int> codes;
-    bool anyFlashed = false;
     for (size_t i = 0; i < names_.size(); ++i) {
         const ReceiverOutcome& o = outcomes_[i];
         rows.push_back(
             {names_[i], o.before, o.after, o.exitCode, OutcomeWords(o, options_.dryRun), o.error});
-        anyFlashed = anyFlashed || o.imagesFlashed;
-        if (o.exitCode != kExitOk) {
-            failed.push_back(names_[i]);
-            codes.push_back(o.exitCode);
+    }
+    return rows;
+}
+
+int Fleet::End() {
+    reporter_.Summary(Rows());
+    std::string list;
+    std::vector<int> codes;
+    bool anyFlashed = false;
+    for (size_t i = 0; i < names_.size(); ++i) {
+        anyFlashed = anyFlashed || outcomes_[i].imagesFlashed;
+        if (outcomes_[i].exitCode != kExitOk) {
+            list += (list.empty() ? "" : ", ") + names_[i];
+            codes.push_back(outcomes_[i].exitCode);
         }
     }
-    reporter_.Summary(rows);
-    std::string count = std::to_string(names_.size());
-    if (failed.empty()) {
-        return reporter_.Result(
-            kExitOk, options_.dryRun
-                         ? "Dry run: all " + count + " receivers answered."
-                         : "All " + count + " receivers upgraded and confirmed or up to date.");
+    std::string all =
+        names_.size() == 1 ? names_[0] : "All " + std::to_string(names_.size()) + " receivers";
+    if (codes.empty()) {
+        return reporter_.Result(kExitOk, options_.dryRun
+                                             ? "Dry run: " + all + " answered."
+                                             : all + " upgraded and confirmed or up to date.");
     }
     if (StopRequestCount() > 0 && !anyFlashed) {
         return reporter_.Result(kExitInterrupted, "interrupted; nothing was flashed",
                                 errors::kStopped);
     }
-    std::string list;
-    for (const std::string& name : failed) {
-        list += (list.empty() ? "" : ", ") + name;
-    }
     // One reason for every failure gives its own code; mixed reasons give 1.
     bool same = std::all_of(codes.begin(), codes.end(), [&](int c) { return c == codes[0]; });
     return reporter_.Result(
         same ? codes[0] : kExitNotUpgraded,
-        std::to_string(failed.size()) + " of " + count +
+        std::to_string(codes.size()) + " of " + std::to_string(names_.size()) +
             " receivers did not end upgraded and confirmed or up to date: " + list,
         errors::kReceiversFailed);
 }
