@@ -23,6 +23,8 @@ def medians(results):
 SCRIPT_FIGURES = [
     "startup_to_first_page", "startup_upgrade_ms", "startup_dialog_ms",
     "peak_rss_mb", "payload_mb",
+    "fleet_16_vs_1", "fleet_16_ms", "fleet_1_ms", "fleet_cpu_ms_per_receiver_16",
+    "fleet_cpu_ms_1",
 ]
 
 

@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
         "A Quenstral receiver with its remote control, in software, on the driver "
         "bridge. Runs until SIGINT or SIGTERM.",
         kProgram);
+    app.set_version_flag("-V,--version", std::string(kProgram) + " " + QX_VERSION);
     Arguments arguments;
     AddOptions(app, arguments);
     qx::emu::BenchOptions options;
@@ -161,11 +162,13 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        return Fail(e.what(), 2);
+        return Fail(std::string(e.what()) + " (see --help)", 2);
     }
     if (!ToOptions(arguments, &options, &error)) {
-        return Fail(error, 2);
+        return Fail(error + " (see --help)", 2);
     }
     try {
         return Serve(std::move(options));

@@ -18,9 +18,9 @@ struct Poll {
     DeviceVersions versions;
 };
 
-Poll PollOnce() {
+Poll PollOnce(const std::string& device) {
     Poll poll;
-    poll.opened = ReadReceiverVersions(&poll.versions, &poll.reply);
+    poll.opened = ReadReceiverVersions(device, &poll.versions, &poll.reply);
     return poll;
 }
 
@@ -30,8 +30,8 @@ bool FullReply(const Poll& poll) {
 
 }  // namespace
 
-bool ReadReceiverVersions(DeviceVersions* versions, int32_t* reply) {
-    UsbDevice device;
+bool ReadReceiverVersions(const std::string& name, DeviceVersions* versions, int32_t* reply) {
+    UsbDevice device(name);
     if (device.Open() != 1) {
         device.Close();
         return false;
@@ -42,7 +42,14 @@ bool ReadReceiverVersions(DeviceVersions* versions, int32_t* reply) {
     return true;
 }
 
-std::string NoReceiverText() {
+bool ReceiverIsHeld(const std::string& device) {
+    qx::os::DeviceHandle pipe = qx::os::OpenDevice(
+        UsbPipePath(device, "PIPE00").c_str(), qx::os::kAccessRead | qx::os::kAccessWrite,
+        qx::os::kShareRead | qx::os::kShareWrite, qx::os::kOpenOverlapped);
+    return pipe.IsValid();
+}
+
+std::optional<std::string> BridgeDirectoryProblem() {
     std::string dir = qx::os::bridge::BridgeDirectory();
     auto check = qx::os::bridge::CheckBridgeDirectory(dir);
     if (check == qx::os::bridge::DirectoryCheck::kMissing) {
@@ -53,7 +60,14 @@ std::string NoReceiverText() {
     if (check != qx::os::bridge::DirectoryCheck::kOk) {
         return "no receiver: " + qx::os::bridge::DescribeDirectoryCheck(dir, check);
     }
-    std::string socket = qx::os::bridge::SocketPath("QXUSB-0");
+    return std::nullopt;
+}
+
+std::string NoReceiverText(const std::string& device) {
+    if (std::optional<std::string> problem = BridgeDirectoryProblem()) {
+        return *problem;
+    }
+    std::string socket = qx::os::bridge::SocketPath(device);
     std::error_code ignored;
     if (std::filesystem::exists(socket, ignored)) {
         return "no receiver: " + socket +
@@ -65,8 +79,8 @@ std::string NoReceiverText() {
            "quenstral-receiver-emulator)";
 }
 
-int32_t SendRestart() {
-    UsbDevice device;
+int32_t SendRestart(const std::string& name) {
+    UsbDevice device(name);
     if (device.Open() != 1) {
         device.Close();
         return USB_OPEN_FAILED;
@@ -103,12 +117,13 @@ Return TimedOut(bool wentAway, bool lastOpened, bool answered) {
 
 }  // namespace
 
-ReturnResult WaitForReturn(const DeviceVersions& expected, uint32_t timeoutMs, uint32_t pollMs) {
+ReturnResult WaitForReturn(const std::string& device, const DeviceVersions& expected,
+                           uint32_t timeoutMs, uint32_t pollMs) {
     ReturnResult result;
     bool wentAway = false, lastOpened = false;
     uint32_t start = qx::os::TickCount();
     for (;;) {
-        Poll poll = PollOnce();
+        Poll poll = PollOnce(device);
         lastOpened = poll.opened;
         // A query cut short is the receiver going away under it.
         wentAway = wentAway || !FullReply(poll);
