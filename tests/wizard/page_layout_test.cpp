@@ -176,7 +176,7 @@ TEST_F(PageLayoutTest, EveryTextFitsItsControlWhenWrapped) {
         ASSERT_TRUE(sheet_->SetActivePage(page));
     }
     for (const ControlText& shown : texts) {
-        QWidget* control = sheet_->GetPage(shown.page)->GetDlgItem(shown.id).Widget();
+        QWidget* control = qx::ui::WidgetOf(sheet_->GetPage(shown.page)->GetDlgItem(shown.id));
         ASSERT_NE(control, nullptr);
         const QRect wrapped = QFontMetrics(control->font())
                                   .boundingRect(QRect(0, 0, control->width(), 100000),
