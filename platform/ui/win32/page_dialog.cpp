@@ -1,0 +1,107 @@
+// The dialog procedure of every wizard page.
+#include "platform/ui/win32/page_dialog.h"
+
+#include "platform/ui/handler_scope.h"
+#include "platform/ui/win32/held_posts.h"
+#include "platform/ui/win32/sheet_frame.h"
+#include "platform/ui/wizard_sheet.h"
+
+namespace qx::ui {
+namespace {
+
+WizardPage* PageOf(HWND hwnd) {
+    return reinterpret_cast<WizardPage*>(GetWindowLongPtrA(hwnd, DWLP_USER));
+}
+
+// The window is made: the page learns it and binds its controls.
+void AttachPage(HWND hwnd, const PROPSHEETPAGEA* sheetPage) {
+    auto* page = reinterpret_cast<WizardPage*>(sheetPage->lParam);
+    SetWindowLongPtrA(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(page));
+    WizardPage::Impl* impl = page->GetImpl();
+    impl->hwnd = hwnd;
+    impl->owner = std::make_shared<ControlOwner>();
+    impl->notices = std::make_unique<PageDeviceNotices>(hwnd);
+    HandlerScope scope;
+    page->DoDataExchange();
+}
+
+// The window goes: no notice reaches the page from now on, and its handles turn invalid.
+void DetachPage(HWND hwnd, WizardPage* page) {
+    WizardPage::Impl* impl = page->GetImpl();
+    impl->notices.reset();
+    impl->owner.reset();
+    impl->hwnd = nullptr;
+    SetWindowLongPtrA(hwnd, DWLP_USER, 0);
+}
+
+INT_PTR Answer(HWND hwnd, LRESULT result) {
+    SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, result);
+    return TRUE;
+}
+
+INT_PTR Notify(HWND hwnd, WizardPage* page, const NMHDR* header) {
+    WizardSheet* sheet = page->GetParentSheet();
+    WizardSheet::Impl* frame = sheet == nullptr ? nullptr : sheet->GetImpl();
+    if (frame == nullptr || header->hwndFrom != GetParent(hwnd)) {
+        return FALSE;
+    }
+    const std::optional<LRESULT> result = frame->OnPageNotify(page, header->code);
+    return result ? Answer(hwnd, *result) : FALSE;
+}
+
+// A notice the page's own watcher posted: handled now unless a handler is waiting, which holds
+// it until it returns.
+INT_PTR DeviceChange(HWND hwnd, WizardPage* page, WPARAM wParam, LPARAM lParam) {
+    PageDeviceNotices* notices = page->GetImpl()->notices.get();
+    if (notices == nullptr || lParam != notices->Tag()) {
+        return FALSE;
+    }
+    if (InHandler()) {
+        HoldPost(hwnd, WM_DEVICECHANGE, wParam, lParam);
+        return Answer(hwnd, TRUE);
+    }
+    const std::optional<PageDeviceNotices::Notice> notice = notices->Take();
+    if (!notice) {
+        return Answer(hwnd, TRUE);
+    }
+    HandlerScope scope;
+    return Answer(hwnd, page->OnDeviceChange(notice->event, notice->deviceName));
+}
+
+INT_PTR CALLBACK PageDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        AttachPage(hwnd, reinterpret_cast<const PROPSHEETPAGEA*>(lParam));
+        return TRUE;
+    }
+    WizardPage* page = PageOf(hwnd);
+    if (page == nullptr) {
+        return FALSE;
+    }
+    switch (message) {
+        case WM_NOTIFY:
+            return Notify(hwnd, page, reinterpret_cast<const NMHDR*>(lParam));
+        case WM_DEVICECHANGE:
+            return DeviceChange(hwnd, page, wParam, lParam);
+        case WM_DESTROY:
+            DetachPage(hwnd, page);
+            return FALSE;
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace
+
+PROPSHEETPAGEA DescribePage(WizardPage* page, HINSTANCE module) {
+    PROPSHEETPAGEA sheetPage = {};
+    sheetPage.dwSize = sizeof sheetPage;
+    // PSP_HASHELP stays clear: no page offers Help.
+    sheetPage.dwFlags = PSP_DEFAULT;
+    sheetPage.hInstance = module;
+    sheetPage.pszTemplate = MAKEINTRESOURCEA(page->TemplateId());
+    sheetPage.pfnDlgProc = PageDialogProc;
+    sheetPage.lParam = reinterpret_cast<LPARAM>(page);
+    return sheetPage;
+}
+
+}  // namespace qx::ui
