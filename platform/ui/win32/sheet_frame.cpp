@@ -21,6 +21,21 @@ constexpr const char* kImplProperty = "qx.ui.sheet";
 // The sheet whose PropertySheetA call is opening a frame: the sheet's callback has no context.
 WizardSheet::Impl* g_opening = nullptr;
 
+uint32_t ApplicationIconId() {
+    const ResourceSet* resources = InstalledResources();
+    return resources == nullptr ? 0 : resources->applicationIconId;
+}
+
+// The sheet sets the small icon from PSH_USEICONID; task switching shows the large one.
+void SetLargeIcon(HWND frame, uint32_t iconId) {
+    if (iconId == 0) {
+        return;
+    }
+    HANDLE icon = LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(iconId), IMAGE_ICON,
+                             GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), LR_SHARED);
+    SendMessageA(frame, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+}
+
 int CALLBACK SheetCallback(HWND hwnd, UINT message, LPARAM) {
     if (message == PSCB_INITIALIZED && g_opening != nullptr) {
         g_opening->AttachFrame(hwnd);
@@ -41,8 +56,7 @@ INT_PTR WizardSheet::Impl::Run(bool asModeless) {
     for (WizardPage* page : sheet_->pages_) {
         pages_.push_back(DescribePage(page, module));
     }
-    const ResourceSet* resources = InstalledResources();
-    const uint32_t iconId = resources == nullptr ? 0 : resources->applicationIconId;
+    const uint32_t iconId = ApplicationIconId();
     PROPSHEETHEADERA header = {};
     header.dwSize = sizeof header;
     // No caption of its own (the pages' captions title it) and, without PSH_HASHELP, no Help.
@@ -72,6 +86,7 @@ void WizardSheet::Impl::AttachFrame(HWND hwnd) {
     frameProc_ = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FrameProc)));
     OpenSheets().push_back(sheet_);
+    SetLargeIcon(hwnd, ApplicationIconId());
 }
 
 void WizardSheet::Impl::DetachFrame() {
