@@ -20,7 +20,7 @@ void PageDeviceNotices::PostDeviceChange(qx::os::DeviceChangeEvent event,
     }
     // Messages carry no identity, so each takes the oldest notice: the order stays whatever
     // order the messages are handled in.
-    PostMessageA(page_, WM_DEVICECHANGE, static_cast<WPARAM>(event), Tag());
+    PostMessageA(page_, kDeviceNoticeMessage, 0, Tag());
 }
 
 std::optional<PageDeviceNotices::Notice> PageDeviceNotices::Take() {

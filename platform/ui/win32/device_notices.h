@@ -1,6 +1,7 @@
 // Internal: the device-change side of a page's window. The device layer's watcher thread hands
-// each notice to it; the notice is queued and a WM_DEVICECHANGE posted to the page's window,
-// which takes the notice back on the user-interface thread.
+// each notice to it; the notice is queued and kDeviceNoticeMessage posted to the page's window,
+// which takes the notice back on the user-interface thread and sends itself the WM_DEVICECHANGE
+// the system would. (WM_DEVICECHANGE itself carries a pointer, so the system refuses to post it.)
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -13,6 +14,9 @@
 #include "platform/ui/win32/windows_api.h"
 
 namespace qx::ui {
+
+// Posted to a page's window for each queued notice; lParam is the queue's Tag().
+inline constexpr UINT kDeviceNoticeMessage = WM_APP + 1;
 
 class PageDeviceNotices : public qx::os::DeviceChangeWindow {
   public:
@@ -29,8 +33,7 @@ class PageDeviceNotices : public qx::os::DeviceChangeWindow {
 
     bool IsLiveWindow() const override;
 
-    // Watcher thread: queues the notice and posts WM_DEVICECHANGE (wParam the event, lParam
-    // Tag()) to the page's window.
+    // Any thread: queues the notice and posts kDeviceNoticeMessage to the page's window.
     void PostDeviceChange(qx::os::DeviceChangeEvent event, const std::string& deviceName) override;
 
     // The lParam that marks the messages this object posted.

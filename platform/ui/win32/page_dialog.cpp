@@ -1,6 +1,12 @@
 // The dialog procedure of every wizard page.
 #include "platform/ui/win32/page_dialog.h"
 
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/ui/handler_scope.h"
 #include "platform/ui/win32/held_posts.h"
 #include "platform/ui/win32/sheet_frame.h"
@@ -49,23 +55,59 @@ INT_PTR Notify(HWND hwnd, WizardPage* page, const NMHDR* header) {
     return result ? Answer(hwnd, *result) : FALSE;
 }
 
-// A notice the page's own watcher posted: handled now unless a handler is waiting, which holds
-// it until it returns.
-INT_PTR DeviceChange(HWND hwnd, WizardPage* page, WPARAM wParam, LPARAM lParam) {
+// A notice the page's watcher queued: handled now unless a handler is waiting, which holds it
+// until it returns. The page gets it as the system's WM_DEVICECHANGE for a device interface.
+INT_PTR DeviceNotice(HWND hwnd, WizardPage* page, LPARAM lParam) {
     PageDeviceNotices* notices = page->GetImpl()->notices.get();
     if (notices == nullptr || lParam != notices->Tag()) {
         return FALSE;
     }
     if (InHandler()) {
-        HoldPost(hwnd, WM_DEVICECHANGE, wParam, lParam);
-        return Answer(hwnd, TRUE);
+        HoldPost(hwnd, kDeviceNoticeMessage, 0, lParam);
+        return TRUE;
     }
-    const std::optional<PageDeviceNotices::Notice> notice = notices->Take();
-    if (!notice) {
+    if (const std::optional<PageDeviceNotices::Notice> notice = notices->Take()) {
+        std::vector<char> broadcast(sizeof(DEV_BROADCAST_DEVICEINTERFACE_A) +
+                                    notice->deviceName.size());
+        auto* header = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_A*>(broadcast.data());
+        header->dbcc_size = static_cast<DWORD>(broadcast.size());
+        header->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        notice->deviceName.copy(header->dbcc_name, notice->deviceName.size());
+        SendMessageA(hwnd, WM_DEVICECHANGE, notice->event,
+                     reinterpret_cast<LPARAM>(broadcast.data()));
+    }
+    return TRUE;
+}
+
+// The device name a device-interface notice carries; nothing for another kind of notice or one
+// whose name does not end inside it.
+std::optional<std::string> DeviceNameOf(WPARAM event, LPARAM lParam) {
+    const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
+    if ((event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) || header == nullptr ||
+        header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE ||
+        header->dbch_size < sizeof(DEV_BROADCAST_DEVICEINTERFACE_A)) {
+        return std::nullopt;
+    }
+    const auto* device = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*>(header);
+    const size_t room = header->dbch_size - offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name);
+    const size_t length = strnlen(device->dbcc_name, room);
+    return length < room ? std::optional<std::string>(std::string(device->dbcc_name, length))
+                         : std::nullopt;
+}
+
+// WM_DEVICECHANGE: the page's handler, or, inside a handler's wait, the notice queued again.
+INT_PTR DeviceChange(HWND hwnd, WizardPage* page, WPARAM event, LPARAM lParam) {
+    const std::optional<std::string> name = DeviceNameOf(event, lParam);
+    PageDeviceNotices* notices = page->GetImpl()->notices.get();
+    if (!name || notices == nullptr) {
+        return FALSE;
+    }
+    if (InHandler()) {
+        notices->PostDeviceChange(static_cast<qx::os::DeviceChangeEvent>(event), *name);
         return Answer(hwnd, TRUE);
     }
     HandlerScope scope;
-    return Answer(hwnd, page->OnDeviceChange(notice->event, notice->deviceName));
+    return Answer(hwnd, page->OnDeviceChange(static_cast<uint32_t>(event), *name));
 }
 
 INT_PTR CALLBACK PageDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -80,6 +122,8 @@ INT_PTR CALLBACK PageDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     switch (message) {
         case WM_NOTIFY:
             return Notify(hwnd, page, reinterpret_cast<const NMHDR*>(lParam));
+        case kDeviceNoticeMessage:
+            return DeviceNotice(hwnd, page, lParam);
         case WM_DEVICECHANGE:
             return DeviceChange(hwnd, page, wParam, lParam);
         case WM_DESTROY:
