@@ -313,7 +313,7 @@ bool BridgeServer::Start(const std::string& dir, const std::string& name, Bridge
         *error = DescribeDirectoryCheck(dir, CheckBridgeDirectory(dir));
         return false;
     }
-    impl_->path = dir + "/" + name;
+    impl_->path = ServedPath(dir, name);
     impl_->device = device;
     impl_->wake = CreateWakeEvent();
     if (!impl_->wake.IsValid() || !impl_->DoPlug(error)) {

@@ -38,8 +38,17 @@ void SetBridgeDirectory(const std::string& dir) {
     OverrideDir() = dir;
 }
 
+std::string ServedPath(const std::string& dir, const std::string& name) {
+    return dir + "/" + name;
+}
+
 std::string SocketPath(const std::string& name) {
-    return BridgeDirectory() + "/" + name;
+    return ServedPath(BridgeDirectory(), name);
+}
+
+bool IsDeviceServed(const std::string& name) {
+    struct stat st {};
+    return lstat(SocketPath(name).c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 DirectoryCheck CheckBridgeDirectory(const std::string& dir) {

@@ -1,9 +1,11 @@
 // A window for device-change tests: records every notice it is posted and lets a test wait
-// for a number of them.
+// for a number of them; on Linux also a socket file as a bridge server makes one.
 #pragma once
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -50,6 +52,7 @@ class FakeDeviceWindow : public qx::os::DeviceChangeWindow {
     std::vector<Notice> notices_;
 };
 
+#ifndef _WIN32
 // A listening Unix socket at path, as a bridge server makes one; removed on destruction.
 class SocketFile {
   public:
@@ -77,5 +80,6 @@ class SocketFile {
     int fd_;
     bool bound_;
 };
+#endif
 
 }  // namespace qx::test
