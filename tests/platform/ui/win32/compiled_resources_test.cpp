@@ -179,7 +179,7 @@ TEST(CompiledResourcesTest, ManifestAsksForCommonControlsSixSystemDpiAndTheUsers
     }
     // The process runs with them: the common controls loaded are version 6, side by side.
     char path[MAX_PATH] = "";
-    GetModuleFileNameA(GetModuleHandleA("comctl32.dll"), path, MAX_PATH);
+    GetModuleFileNameA(LoadLibraryA("comctl32.dll"), path, MAX_PATH);
     std::string loaded = path;
     std::transform(loaded.begin(), loaded.end(), loaded.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
