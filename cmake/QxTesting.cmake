@@ -10,6 +10,11 @@ if(NOT TARGET GTest::gtest)
   endif()
 endif()
 
+# Every test program with its labels, one "NAME LABEL;LABEL" a line, so that scripts/test
+# builds only the programs of the tests a stage runs.
+set(QX_TEST_PROGRAMS_FILE ${CMAKE_BINARY_DIR}/qx-test-programs.txt)
+file(WRITE ${QX_TEST_PROGRAMS_FILE} "")
+
 function(qx_add_test name)
   cmake_parse_arguments(QT "DISPLAY" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${QT_SOURCES})
@@ -19,6 +24,7 @@ function(qx_add_test name)
   if(NOT labels)
     set(labels unit)
   endif()
+  file(APPEND ${QX_TEST_PROGRAMS_FILE} "${name} ${labels}\n")
   # A list of labels loses all but its first on its way through the discovery step unless
   # its separators are escaped for each of the layers it passes (CMake 3.25).
   string(REPLACE ";" "\\\\\\\\\\\\\\\\;" labels "${labels}")
