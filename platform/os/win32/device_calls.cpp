@@ -26,6 +26,10 @@ const DeviceCalls& DefaultDeviceCalls() {
         ::WaitForSingleObject,
         ::GetLastError,
         ::RegisterDeviceNotificationA,
+        ::CancelIoEx,
+        ::WaitNamedPipeA,
+        ::SetNamedPipeHandleState,
+        ::GetNamedPipeServerProcessId,
     };
     return calls;
 }

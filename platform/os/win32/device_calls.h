@@ -1,6 +1,7 @@
 // The one seam through which the Windows backend makes its device calls: the maker's driver's
-// file, transfer and control calls, the transfer events, and the arrival registration. A test
-// replaces the table with a fake driver to see every argument and to answer as it likes.
+// file, transfer and control calls, the transfer events, the arrival registration, and the
+// named-pipe calls of the bridge client. A test replaces the table with a fake driver (passing
+// on what is not its own) to see every argument and to answer as it likes.
 #pragma once
 #include <windows.h>
 // device_io.h names a member CreateEvent, which windows.h makes a macro.
@@ -28,6 +29,12 @@ struct DeviceCalls {
     DWORD(WINAPI* WaitForSingleObject)(HANDLE handle, DWORD timeoutMs);
     DWORD(WINAPI* GetLastError)();
     HDEVNOTIFY(WINAPI* RegisterDeviceNotificationA)(HANDLE recipient, LPVOID filter, DWORD flags);
+    // The bridge client's pipe calls.
+    BOOL(WINAPI* CancelIoEx)(HANDLE file, LPOVERLAPPED overlapped);
+    BOOL(WINAPI* WaitNamedPipeA)(LPCSTR path, DWORD timeoutMs);
+    BOOL(WINAPI* SetNamedPipeHandleState)
+    (HANDLE pipe, LPDWORD mode, LPDWORD maxCollection, LPDWORD collectTimeout);
+    BOOL(WINAPI* GetNamedPipeServerProcessId)(HANDLE pipe, PULONG pid);
 };
 
 // The system's own calls.

@@ -1,10 +1,9 @@
 // The bridge pipe watcher: FindFirstFileA over \\.\pipe\, or WaitNamedPipeA for each name.
 #include "platform/os/win32/pipe_watch.h"
 
-#include <windows.h>
-
 #include "bridge/bridge_wire.h"
 #include "platform/os/bridge_dir.h"
+#include "platform/os/win32/device_calls.h"
 
 namespace qx::os {
 
@@ -17,7 +16,8 @@ constexpr int kProbedNames = 64;
 }  // namespace
 
 bool NamedPipeExists(const std::string& path) {
-    return WaitNamedPipeA(path.c_str(), 1) || GetLastError() == ERROR_SEM_TIMEOUT;
+    return win32::Win32().WaitNamedPipeA(path.c_str(), 1) ||
+           win32::Win32().GetLastError() == ERROR_SEM_TIMEOUT;
 }
 
 PipeWatch::PipeWatch(std::string prefix) {
