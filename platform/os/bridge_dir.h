@@ -29,6 +29,13 @@ std::string SocketPath(const std::string& name);
 // without connecting, so no server sees a connection.
 bool IsDeviceServed(const std::string& name);
 
+// For a program's "no receiver" line when nothing serves device NAME: where it was looked for
+// and what would serve it there. Linux: "nothing serves SOCKET (plug the receiver in and start
+// quenstral-usb-bridge, or start quenstral-receiver-emulator)"; Windows: "the receiver's driver
+// has no \\.\NAME and nothing serves PIPE (plug the receiver in, or start
+// quenstral-receiver-emulator)".
+std::string UnservedDeviceText(const std::string& name);
+
 enum class DirectoryCheck { kOk, kMissing, kNotDirectory, kWrongOwner, kOpenToOthers };
 
 // A client trusts dir only when it is a directory owned by this user with none of the mode

@@ -1,8 +1,6 @@
 // Version query, restart and the wait for the receiver's return, each through UsbDevice.
 #include "tools/quenstral-flash/receiver_link.h"
 
-#include <filesystem>
-
 #include "device/usb_device.h"
 #include "platform/os/bridge_dir.h"
 #include "platform/os/time.h"
@@ -53,16 +51,13 @@ std::string NoReceiverText() {
     if (check != qx::os::bridge::DirectoryCheck::kOk) {
         return "no receiver: " + qx::os::bridge::DescribeDirectoryCheck(dir, check);
     }
-    std::string socket = qx::os::bridge::SocketPath("QXUSB-0");
-    std::error_code ignored;
-    if (std::filesystem::exists(socket, ignored)) {
-        return "no receiver: " + socket +
+    // Asked without connecting: a named pipe would take a look for a connection.
+    if (qx::os::bridge::IsDeviceServed("QXUSB-0")) {
+        return "no receiver: " + qx::os::bridge::SocketPath("QXUSB-0") +
                " is there but would not open (is quenstral-upgrade or another quenstral-flash "
                "using the receiver?)";
     }
-    return "no receiver: nothing serves " + socket +
-           " (plug the receiver in and start quenstral-usb-bridge, or start "
-           "quenstral-receiver-emulator)";
+    return "no receiver: " + qx::os::bridge::UnservedDeviceText("QXUSB-0");
 }
 
 int32_t SendRestart() {

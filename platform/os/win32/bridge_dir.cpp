@@ -95,6 +95,11 @@ bool IsDeviceServed(const std::string& name) {
     return IsPipePrefix(path) && NamedPipeExists(path);
 }
 
+std::string UnservedDeviceText(const std::string& name) {
+    return "the receiver's driver has no \\\\.\\" + name + " and nothing serves " +
+           SocketPath(name) + " (plug the receiver in, or start quenstral-receiver-emulator)";
+}
+
 DirectoryCheck CheckBridgeDirectory(const std::string& dir) {
     return IsPipePrefix(dir) ? CheckPipePrefix(dir) : CheckFolder(dir);
 }
