@@ -36,6 +36,22 @@ void SetLargeIcon(HWND frame, uint32_t iconId) {
     SendMessageA(frame, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
 }
 
+// A button that had the focus loses it when a handler disables it, and the focus stays lost
+// when the button comes back: Enter would do nothing. The frame gives it to the default button
+// (Next, or Finish in its place) whenever it is lost and that button can take it.
+void KeepKeyboardFocus(HWND frame) {
+    HWND focus = GetFocus();
+    if (GetActiveWindow() != frame ||
+        (focus != nullptr && IsWindowEnabled(focus) && IsChild(frame, focus))) {
+        return;
+    }
+    const LRESULT defaultId = SendMessageA(frame, DM_GETDEFID, 0, 0);
+    HWND button = HIWORD(defaultId) == DC_HASDEFID ? GetDlgItem(frame, LOWORD(defaultId)) : nullptr;
+    if (button != nullptr && IsWindowVisible(button) && IsWindowEnabled(button)) {
+        SetFocus(button);
+    }
+}
+
 int CALLBACK SheetCallback(HWND hwnd, UINT message, LPARAM) {
     if (message == PSCB_INITIALIZED && g_opening != nullptr) {
         g_opening->AttachFrame(hwnd);
@@ -122,7 +138,12 @@ LRESULT CALLBACK WizardSheet::Impl::FrameProc(HWND hwnd, UINT message, WPARAM wP
         default:
             break;
     }
-    return CallWindowProcA(next, hwnd, message, wParam, lParam);
+    const LRESULT result = CallWindowProcA(next, hwnd, message, wParam, lParam);
+    if (message == WM_COMMAND || message == PSM_SETWIZBUTTONS || message == PSM_PRESSBUTTON ||
+        message == PSM_SETCURSEL) {
+        KeepKeyboardFocus(hwnd);
+    }
+    return result;
 }
 
 std::optional<LRESULT> WizardSheet::Impl::OnPageNotify(WizardPage* page, UINT code) {

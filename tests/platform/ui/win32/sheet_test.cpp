@@ -231,6 +231,35 @@ TEST_F(SheetTest, EnterPressesNextAndThenFinish) {
     EXPECT_FALSE(sheet.IsRunning());
 }
 
+// A flash page disables Next for its run and the next page (or a failure) brings it back.
+TEST_F(SheetTest, EnterStillPressesNextAfterAHandlerDisabledIt) {
+    welcome.onNext = [&] {
+        sheet.GetDlgItem(ID_WIZNEXT).EnableWindow(0);
+        BusyWait(10);
+        sheet.GetDlgItem(ID_WIZNEXT).EnableWindow(1);
+        return -1;
+    };
+    detect.onSetActive = [&] {
+        sheet.SetWizardButtons(PSWIZB_BACK);
+        return 1;
+    };
+    Open();
+    test::TypeKey(sheet, VK_RETURN);
+    ASSERT_EQ(welcome.nextCalls, 1);
+    welcome.onNext = [&] {
+        sheet.GetDlgItem(ID_WIZNEXT).EnableWindow(0);
+        return 0;
+    };
+    test::TypeKey(sheet, VK_RETURN);
+    EXPECT_EQ(welcome.nextCalls, 2);
+    ASSERT_EQ(sheet.GetActivePage(), &detect);
+    // Next came back through the button request (as after a device arrives).
+    sheet.SetWizardButtons(PSWIZB_NEXT);
+    test::ProcessPosted();
+    test::TypeKey(sheet, VK_RETURN);
+    EXPECT_EQ(detect.nextCalls, 1);
+}
+
 TEST_F(SheetTest, EnterDoesNothingWhileNextIsDisabled) {
     Open();
     sheet.GetDlgItem(ID_WIZNEXT).EnableWindow(0);

@@ -45,11 +45,16 @@ void Click(const WizardSheet& sheet, int32_t id) {
     ProcessPosted();
 }
 
+// The system's routing of a key: to the focused window; with none, to the active window as a
+// system key, which no dialog takes for Enter or Escape.
 void TypeKey(const WizardSheet& sheet, WPARAM key) {
+    SetActiveWindow(HwndOf(sheet));
     HWND focus = GetFocus();
-    HWND target = focus != nullptr && IsChild(HwndOf(sheet), focus) ? focus : HwndOf(sheet);
-    PostMessageA(target, WM_KEYDOWN, key, 1);
-    PostMessageA(target, WM_KEYUP, key, 1 | (1u << 30) | (1u << 31));
+    HWND target = focus != nullptr ? focus : GetActiveWindow();
+    const UINT down = focus != nullptr ? WM_KEYDOWN : WM_SYSKEYDOWN;
+    const UINT up = focus != nullptr ? WM_KEYUP : WM_SYSKEYUP;
+    PostMessageA(target, down, key, 1);
+    PostMessageA(target, up, key, 1 | (1u << 30) | (1u << 31));
     ProcessPosted();
 }
 
