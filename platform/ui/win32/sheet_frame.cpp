@@ -37,8 +37,9 @@ void SetLargeIcon(HWND frame, uint32_t iconId) {
 }
 
 // A button that had the focus loses it when a handler disables it, and the focus stays lost
-// when the button comes back: Enter would do nothing. The frame gives it to the default button
-// (Next, or Finish in its place) whenever it is lost and that button can take it.
+// when the button comes back: Enter and Escape would do nothing. The frame gives it back
+// whenever it is lost: to the default button (Next, or Finish in its place) when that can take
+// it, else to the current page, where Enter presses nothing and Escape still asks Cancel.
 void KeepKeyboardFocus(HWND frame) {
     HWND focus = GetFocus();
     if (GetActiveWindow() != frame ||
@@ -49,6 +50,8 @@ void KeepKeyboardFocus(HWND frame) {
     HWND button = HIWORD(defaultId) == DC_HASDEFID ? GetDlgItem(frame, LOWORD(defaultId)) : nullptr;
     if (button != nullptr && IsWindowVisible(button) && IsWindowEnabled(button)) {
         SetFocus(button);
+    } else if (HWND page = PropSheet_GetCurrentPageHwnd(frame)) {
+        SetFocus(page);
     }
 }
 

@@ -260,6 +260,26 @@ TEST_F(SheetTest, EnterStillPressesNextAfterAHandlerDisabledIt) {
     EXPECT_EQ(detect.nextCalls, 1);
 }
 
+// The device detect page with no receiver: Back hidden from the first page on, Next disabled by
+// the button request while it had the focus; Enter presses nothing and Escape still cancels.
+TEST_F(SheetTest, EscapeStillCancelsOnceTheRequestDisabledTheFocusedNext) {
+    welcome.onSetActive = [&] {
+        sheet.GetDlgItem(ID_WIZBACK).ShowWindow(SW_HIDE);
+        return 1;
+    };
+    detect.onSetActive = [&] {
+        sheet.SetWizardButtons(PSWIZB_BACK);
+        return 1;
+    };
+    Open();
+    test::TypeKey(sheet, VK_RETURN);
+    ASSERT_EQ(sheet.GetActivePage(), &detect);
+    test::TypeKey(sheet, VK_RETURN);
+    EXPECT_EQ(detect.nextCalls, 0);
+    test::TypeKey(sheet, VK_ESCAPE);
+    EXPECT_EQ(sheet.Result(), IDCANCEL);
+}
+
 TEST_F(SheetTest, EnterDoesNothingWhileNextIsDisabled) {
     Open();
     sheet.GetDlgItem(ID_WIZNEXT).EnableWindow(0);

@@ -45,14 +45,16 @@ void Click(const WizardSheet& sheet, int32_t id) {
     ProcessPosted();
 }
 
-// The system's routing of a key: to the focused window; with none, to the active window as a
-// system key, which no dialog takes for Enter or Escape.
+// The system's routing of a key: to the focused window; with none, or a disabled one (which
+// takes no input), to the active window as a system key, which no dialog takes for Enter or
+// Escape.
 void TypeKey(const WizardSheet& sheet, WPARAM key) {
     SetActiveWindow(HwndOf(sheet));
     HWND focus = GetFocus();
-    HWND target = focus != nullptr ? focus : GetActiveWindow();
-    const UINT down = focus != nullptr ? WM_KEYDOWN : WM_SYSKEYDOWN;
-    const UINT up = focus != nullptr ? WM_KEYUP : WM_SYSKEYUP;
+    const bool focused = focus != nullptr && IsWindowEnabled(focus);
+    HWND target = focused ? focus : GetActiveWindow();
+    const UINT down = focused ? WM_KEYDOWN : WM_SYSKEYDOWN;
+    const UINT up = focused ? WM_KEYUP : WM_SYSKEYUP;
     PostMessageA(target, down, key, 1);
     PostMessageA(target, up, key, 1 | (1u << 30) | (1u << 31));
     ProcessPosted();
