@@ -61,7 +61,8 @@ class FlashPageTest : public WizardTest {
             }
             qx::ui::ProgressBar bar(sheet_->GetPage(page)->GetDlgItem(IDC_PROGRESS));
             samples.push_back({bar.GetPos(), TextOf(page, IDC_STATUS),
-                               Button(ID_WIZNEXT)->isEnabled(), Button(IDCANCEL)->isEnabled()});
+                               Button(ID_WIZNEXT).IsWindowEnabled(),
+                               Button(IDCANCEL).IsWindowEnabled()});
         });
         timer.start(5);
         EXPECT_TRUE(Press(ID_WIZNEXT));
@@ -119,7 +120,7 @@ TEST_F(FlashPageTest, WindowAnswersEventsWhileTheJobRuns) {
 TEST_F(FlashPageTest, ReceiverPageKeepsItsStatusTextAndButtonsDownDuringTheRun) {
     ASSERT_TRUE(StartReceiver(300));
     OpenSheetAt(kFlashStb);
-    EXPECT_FALSE(Button(IDCANCEL)->isEnabled());
+    EXPECT_FALSE(Button(IDCANCEL).IsWindowEnabled());
     EXPECT_TRUE(IsShownAndEnabled(ID_WIZNEXT));
     WaitOutGuard();
     const std::vector<Sample> samples = PressNextSampling(kFlashStb);
