@@ -1,8 +1,6 @@
-// The bridge server: one thread polls the listening socket and every connection, checks each
+// The bridge server: one thread waits on the listener and every connection, checks each
 // message and hands requests to the device; completions leave from whichever thread makes them.
 #include "bridge/bridge_server.h"
-
-#include <poll.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -12,7 +10,7 @@
 
 #include "bridge/bridge_server_connection.h"
 #include "bridge/bridge_server_rules.h"
-#include "bridge/bridge_server_socket.h"
+#include "bridge/bridge_server_transport.h"
 #include "bridge/bridge_wire.h"
 #include "platform/os/bridge_dir.h"
 #include "platform/os/thread.h"
@@ -22,7 +20,7 @@ namespace qx::os::bridge {
 namespace {
 
 constexpr uint32_t kThreadStackBytes = 256 * 1024;
-// Messages taken from one connection per poll round, so one busy client cannot starve others.
+// Messages taken from one connection per round, so one busy client cannot starve others.
 constexpr int kMessagesPerRound = 32;
 
 enum class CommandKind { kUnplug, kPlug, kStop };
@@ -37,8 +35,8 @@ struct Command {
 struct BridgeServer::Impl {
     std::string path;
     BridgeDevice* device = nullptr;
-    Listener listener;
-    ServerFd wake;
+    ServerListener listener;
+    ServerWake wake;
     Thread thread;
     std::atomic<bool> plugged{false};
     bool running = false;
@@ -87,24 +85,21 @@ int BridgeServer::Impl::Run() {
 }
 
 void BridgeServer::Impl::PollOnce() {
-    std::vector<pollfd> fds{{wake.Get(), POLLIN, 0}};
-    fds.push_back({listener.fd.IsValid() ? listener.fd.Get() : -1, POLLIN, 0});
     std::vector<std::shared_ptr<ServerConnection>> polled;
+    std::vector<ServerChannel*> channels;
     for (auto& [id, connection] : connections) {
-        fds.push_back({connection->Fd(), POLLIN, 0});
         polled.push_back(connection);
+        channels.push_back(connection->Channel());
     }
-    if (poll(fds.data(), fds.size(), -1) <= 0) {
-        return;
+    Activity activity = WaitForActivity(wake, listener, channels);
+    if (activity.wake) {
+        wake.Drain();
     }
-    if (fds[0].revents != 0) {
-        DrainWakeEvent(wake.Get());
-    }
-    if (fds[1].revents != 0) {
+    if (activity.listener) {
         AcceptAll();
     }
     for (size_t i = 0; i < polled.size(); ++i) {
-        if (fds[i + 2].revents != 0 && connections.count(polled[i]->Id()) != 0) {
+        if (activity.channels[i] && connections.count(polled[i]->Id()) != 0) {
             Serve(polled[i]);
             RunCommands();
         }
@@ -112,20 +107,20 @@ void BridgeServer::Impl::PollOnce() {
 }
 
 void BridgeServer::Impl::AcceptAll() {
-    while (listener.fd.IsValid()) {
-        ServerFd fd = AcceptTrustedPeer(listener.fd.Get());
-        if (!fd.IsValid()) {
+    while (listener.IsOpen()) {
+        std::unique_ptr<ServerChannel> channel = listener.Accept();
+        if (channel == nullptr) {
             return;
         }
         uint64_t id = nextConnection++;
-        connections[id] = std::make_shared<ServerConnection>(id, std::move(fd));
+        connections[id] = std::make_shared<ServerConnection>(id, std::move(channel));
     }
 }
 
 void BridgeServer::Impl::Serve(const std::shared_ptr<ServerConnection>& connection) {
     for (int i = 0; i < kMessagesPerRound; ++i) {
         size_t length = 0;
-        ReceiveResult got = ReceiveMessage(connection->Fd(), buffer.data(), buffer.size(), &length);
+        ReceiveResult got = connection->Channel()->Receive(buffer.data(), buffer.size(), &length);
         if (got == ReceiveResult::kNone) {
             return;
         }
@@ -253,10 +248,10 @@ void BridgeServer::Impl::RunCommands() {
 }
 
 bool BridgeServer::Impl::DoPlug(std::string* error) {
-    if (listener.fd.IsValid()) {
+    if (listener.IsOpen()) {
         return true;
     }
-    if (!CreateListener(path, &listener, error)) {
+    if (!listener.Open(path, error)) {
         return false;
     }
     plugged = true;
@@ -267,7 +262,7 @@ bool BridgeServer::Impl::DoPlug(std::string* error) {
 // device gone.
 void BridgeServer::Impl::DoUnplug() {
     plugged = false;
-    CloseListener(&listener);
+    listener.Close();
     CloseAll();
 }
 
@@ -280,7 +275,7 @@ bool BridgeServer::Impl::Post(CommandKind kind, std::string* error) {
     if (thread.IsCurrent()) {
         return true;
     }
-    SignalWakeEvent(wake.Get());
+    wake.Signal();
     commandDone.wait(lock, [&] { return finished >= seq; });
     auto failed = plugErrors.find(seq);
     if (failed == plugErrors.end()) {
@@ -313,9 +308,9 @@ bool BridgeServer::Start(const std::string& dir, const std::string& name, Bridge
         *error = DescribeDirectoryCheck(dir, CheckBridgeDirectory(dir));
         return false;
     }
-    impl_->path = dir + "/" + name;
+    impl_->path = ServedPath(dir, name);
     impl_->device = device;
-    impl_->wake = CreateWakeEvent();
+    impl_->wake.Create();
     if (!impl_->wake.IsValid() || !impl_->DoPlug(error)) {
         if (!impl_->wake.IsValid()) {
             *error = "cannot create the server's wake-up event";
@@ -325,7 +320,7 @@ bool BridgeServer::Start(const std::string& dir, const std::string& name, Bridge
     impl_->stopping = false;
     impl_->thread = Thread::Create(kThreadStackBytes, [impl = impl_.get()] { return impl->Run(); });
     if (!impl_->thread.IsValid()) {
-        CloseListener(&impl_->listener);
+        impl_->listener.Close();
         impl_->plugged = false;
         *error = "cannot start the bridge server's thread";
         return false;

@@ -7,7 +7,7 @@ namespace qx::os::bridge {
 
 namespace {
 
-// How long a completion waits for room in a peer's socket before the peer is given up.
+// How long a completion waits for room in a peer's channel before the peer is given up.
 constexpr uint32_t kSendTimeoutMs = 2000;
 
 bool CarriesBytes(uint16_t kind) {
@@ -16,8 +16,8 @@ bool CarriesBytes(uint16_t kind) {
 
 }  // namespace
 
-ServerConnection::ServerConnection(uint64_t id, ServerFd fd)
-    : fd_(std::move(fd)), fdNumber_(fd_.Get()) {
+ServerConnection::ServerConnection(uint64_t id, std::unique_ptr<ServerChannel> channel)
+    : channel_(std::move(channel)) {
     handle_.connection = id;
 }
 
@@ -32,7 +32,7 @@ bool ServerConnection::SendOpened(uint32_t status) {
     uint8_t head[kHeaderSize];
     EncodeHeader(header, head);
     std::lock_guard lock(mutex_);
-    return fd_.IsValid() && SendMessage(fd_.Get(), head, sizeof(head), nullptr, 0, kSendTimeoutMs);
+    return channel_->IsOpen() && channel_->Send(head, sizeof(head), nullptr, 0, kSendTimeoutMs);
 }
 
 bool ServerConnection::SendUntracked(uint32_t id, uint32_t status) {
@@ -94,19 +94,18 @@ void ServerConnection::Shutdown() {
         entry.second->done = true;
     }
     pending_.clear();
-    fd_.Reset();
+    channel_->Close();
 }
 
 bool ServerConnection::SendCompleteLocked(uint32_t id, uint32_t status, uint32_t count,
                                           const void* data) {
-    if (!fd_.IsValid()) {
+    if (!channel_->IsOpen()) {
         return false;
     }
     Header header{kComplete, kProtocolVersion, id, status, count};
     uint8_t head[kHeaderSize];
     EncodeHeader(header, head);
-    return SendMessage(fd_.Get(), head, sizeof(head), data, data != nullptr ? count : 0,
-                       kSendTimeoutMs);
+    return channel_->Send(head, sizeof(head), data, data != nullptr ? count : 0, kSendTimeoutMs);
 }
 
 // The request's handle on its connection, shared by every copy of it.

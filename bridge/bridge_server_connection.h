@@ -1,4 +1,4 @@
-// One connection of the bridge server: its socket, its handle and its pending requests, and
+// One connection of the bridge server: its channel, its handle and its pending requests, and
 // the completions that leave it (each request exactly once).
 #pragma once
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bridge/bridge_server.h"
-#include "bridge/bridge_server_socket.h"
+#include "bridge/bridge_server_transport.h"
 #include "bridge/bridge_wire.h"
 
 namespace qx::os::bridge {
@@ -28,9 +28,10 @@ struct BridgeRequest::State {
 
 class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   public:
-    ServerConnection(uint64_t id, ServerFd fd);
+    ServerConnection(uint64_t id, std::unique_ptr<ServerChannel> channel);
 
-    int Fd() const { return fdNumber_; }
+    // Received from by the server's thread alone; stays allocated until destruction.
+    ServerChannel* Channel() const { return channel_.get(); }
     uint64_t Id() const { return handle_.connection; }
     // Set once OPEN has been seen; the handle after it (IO thread only).
     bool SawOpen() const { return sawOpen_; }
@@ -46,20 +47,19 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
 
     // Registers a new pending request.
     BridgeRequest Track(uint32_t id, uint16_t kind, uint32_t asked);
-    // Completes state's request: false when it already completed or the socket is gone.
+    // Completes state's request: false when it already completed or the channel is gone.
     bool Complete(BridgeRequest::State* state, uint32_t status, uint32_t count, const void* data);
     // Completes every pending request with 995 and the bytes moved so far, then (id) with 0.
     std::vector<AbortedRequest> AbortAllThenComplete(uint32_t id);
 
-    // Drops every pending request and closes the socket; later completions send nothing.
+    // Drops every pending request and closes the channel; later completions send nothing.
     void Shutdown();
 
   private:
     bool SendCompleteLocked(uint32_t id, uint32_t status, uint32_t count, const void* data);
 
     std::mutex mutex_;
-    ServerFd fd_;
-    int fdNumber_;
+    std::unique_ptr<ServerChannel> channel_;
     BridgeHandle handle_;
     bool sawOpen_ = false;
     bool granted_ = false;

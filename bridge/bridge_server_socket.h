@@ -1,11 +1,14 @@
-// The bridge server's system calls: its owned descriptors, the listening socket (with stale
-// socket removal), accepting trusted peers, sending a message whole and receiving one.
+// The bridge server's system calls on Linux: its owned descriptors, the listening socket (with
+// stale socket removal), accepting trusted peers, sending a message whole and receiving one.
+// The transport (bridge_server_transport.h) is made of them.
 #pragma once
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "bridge/bridge_server_transport.h"
 
 namespace qx::os::bridge {
 
@@ -57,7 +60,6 @@ void DrainWakeEvent(int fd);
 bool SendMessage(int fd, const void* head, size_t headLength, const void* body, size_t bodyLength,
                  uint32_t timeoutMs);
 
-enum class ReceiveResult { kMessage, kNone, kClosed };
 // Receives one message into buffer (capacity bytes). *length is its full length, which is
 // more than capacity when it was cut short.
 ReceiveResult ReceiveMessage(int fd, uint8_t* buffer, size_t capacity, size_t* length);

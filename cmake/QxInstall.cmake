@@ -1,5 +1,9 @@
 # Installation and the Debian package. Included at the end of the top-level CMakeLists.txt,
 # once every program's target exists: each is installed only when this build has it.
+if(WIN32)
+  include(QxWindowsInstall)
+  return()
+endif()
 include(GNUInstallDirs)
 add_subdirectory(${PROJECT_SOURCE_DIR}/packaging ${PROJECT_BINARY_DIR}/packaging)
 

@@ -12,6 +12,9 @@ bool BlockStopSignals();
 
 // Blocks the calling thread until a stop request arrives (BlockStopSignals must have
 // succeeded) and returns its number: SIGINT (2) or SIGTERM (15). One request wakes one call.
+// On Windows the console's control events are the requests: Ctrl-C is SIGINT; Ctrl-Break, the
+// console closing, log-off and shut-down are SIGTERM (after the last three the system ends the
+// process a few seconds later, so a program stops quickly when it gets one).
 int WaitForStopSignal();
 
 }  // namespace qx::os

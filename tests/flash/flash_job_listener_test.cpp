@@ -84,7 +84,7 @@ class ListenerJobTest : public EmulatorFixture {
     // A second receiver, QXUSB-1, on the same bridge directory.
     qx::emu::Emulator& StartSecondReceiver(uint32_t programmingMs) {
         qx::emu::EmulatorOptions options;
-        options.bridgeDir = dir_;
+        options.bridgeDir = dir_.Path();
         options.deviceName = "QXUSB-1";
         options.programmingMs = programmingMs;
         second_ = std::make_unique<qx::emu::Emulator>(options);
@@ -99,7 +99,7 @@ class ListenerJobTest : public EmulatorFixture {
 TEST_F(ListenerJobTest, JobsOfTwoReceiversRunSideBySide) {
     // QXUSB-0 programs for long, QXUSB-1 at once: the second job must not wait for the first.
     qx::emu::EmulatorOptions slow;
-    slow.bridgeDir = dir_;
+    slow.bridgeDir = dir_.Path();
     slow.programmingMs = 5000;
     emulator_ = std::make_unique<qx::emu::Emulator>(slow);
     std::string error;

@@ -21,8 +21,8 @@ TEST_F(CompletePageTest, ShowsFinishInPlaceOfNextWithCancelDisabled) {
     ASSERT_TRUE(StartEmulator());
     OpenSheetAt(kComplete);
     EXPECT_TRUE(IsShownAndEnabled(ID_WIZFINISH));
-    EXPECT_FALSE(Button(ID_WIZNEXT)->isVisible());
-    EXPECT_FALSE(Button(IDCANCEL)->isEnabled());
+    EXPECT_FALSE(Button(ID_WIZNEXT).IsWindowVisible());
+    EXPECT_FALSE(Button(IDCANCEL).IsWindowEnabled());
     // Showing the page sends the receiver nothing.
     EXPECT_EQ(emulator_->Counters().opens, 0u);
     EXPECT_FALSE(Press(IDCANCEL));

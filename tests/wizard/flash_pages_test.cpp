@@ -63,8 +63,8 @@ class FlashPageTest : public WizardTest {
             }
             qx::ui::ProgressBar bar(sheet_->GetPage(page)->GetDlgItem(IDC_PROGRESS));
             samples.push_back({bar.GetPos(), TextOf(page, IDC_STATUS),
-                               Button(ID_WIZNEXT)->isEnabled(), Button(IDCANCEL)->isEnabled(),
-                               qx::os::TickCount()});
+                               Button(ID_WIZNEXT).IsWindowEnabled(),
+                               Button(IDCANCEL).IsWindowEnabled(), qx::os::TickCount()});
         });
         timer.start(5);
         EXPECT_TRUE(Press(ID_WIZNEXT));
@@ -128,7 +128,7 @@ TEST_F(FlashPageTest, WindowAnswersEventsWhileTheJobRuns) {
 TEST_F(FlashPageTest, ReceiverPageKeepsItsStatusTextAndButtonsDownDuringTheRun) {
     ASSERT_TRUE(StartReceiver(300));
     OpenSheetAt(kFlashStb);
-    EXPECT_FALSE(Button(IDCANCEL)->isEnabled());
+    EXPECT_FALSE(Button(IDCANCEL).IsWindowEnabled());
     EXPECT_TRUE(IsShownAndEnabled(ID_WIZNEXT));
     WaitOutGuard();
     const std::vector<Sample> samples = PressNextSampling(kFlashStb);

@@ -218,7 +218,7 @@ TEST_F(PageLayoutTest, FrameOffersNoHelpAndNoBack) {
         for (QPushButton* button : qx::ui::WidgetOf(*sheet_)->findChildren<QPushButton*>()) {
             EXPECT_FALSE(button->isVisible() && button->text().contains("Help"));
         }
-        EXPECT_FALSE(Button(qx::ui::ID_WIZBACK)->isVisible()) << "page " << page;
+        EXPECT_FALSE(Button(qx::ui::ID_WIZBACK).IsWindowVisible()) << "page " << page;
     }
 }
 

@@ -1,8 +1,6 @@
 // Version query, restart and the wait for the receiver's return, each through UsbDevice.
 #include "tools/quenstral-flash/receiver_link.h"
 
-#include <filesystem>
-
 #include "device/usb_device.h"
 #include "platform/os/bridge_dir.h"
 #include "platform/os/time.h"
@@ -67,16 +65,13 @@ std::string NoReceiverText(const std::string& device) {
     if (std::optional<std::string> problem = BridgeDirectoryProblem()) {
         return *problem;
     }
-    std::string socket = qx::os::bridge::SocketPath(device);
-    std::error_code ignored;
-    if (std::filesystem::exists(socket, ignored)) {
-        return "no receiver: " + socket +
+    // Asked without connecting: a named pipe would take a look for a connection.
+    if (qx::os::bridge::IsDeviceServed(device)) {
+        return "no receiver: " + qx::os::bridge::SocketPath(device) +
                " is there but would not open (is quenstral-upgrade or another quenstral-flash "
                "using the receiver?)";
     }
-    return "no receiver: nothing serves " + socket +
-           " (plug the receiver in and start quenstral-usb-bridge, or start "
-           "quenstral-receiver-emulator)";
+    return "no receiver: " + qx::os::bridge::UnservedDeviceText(device);
 }
 
 int32_t SendRestart(const std::string& name) {

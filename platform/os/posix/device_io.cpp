@@ -26,8 +26,7 @@ DeviceHandle& DeviceHandle::operator=(DeviceHandle&& other) noexcept = default;
 DeviceHandle::DeviceHandle(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 HandleValue DeviceHandle::Value() const {
-    return impl_ != nullptr ? static_cast<HandleValue>(impl_->connection->Fd())
-                            : kInvalidHandleValue;
+    return impl_ != nullptr ? impl_->connection->Value() : kInvalidHandleValue;
 }
 
 void DeviceHandle::Close() {
@@ -36,7 +35,7 @@ void DeviceHandle::Close() {
 
 DeviceHandle OpenDevice(const char* path, uint32_t access, uint32_t sharing, uint32_t flags) {
     std::unique_ptr<bridge::Connection> connection =
-        bridge::Connection::Open(path, access, sharing, flags);
+        bridge::OpenSocketConnection(path, access, sharing, flags);
     if (connection == nullptr) {
         return DeviceHandle();
     }
@@ -95,7 +94,7 @@ bridge::Connection* ConnectionOf(const DeviceHandle& handle) {
 bridge::Connection* TransferConnection(DeviceHandle& handle, uint32_t length, Transfer* transfer) {
     bridge::Connection* connection = ConnectionOf(handle);
     if (connection == nullptr || !connection->Overlapped() || transfer == nullptr ||
-        length > bridge::kMaxBody) {
+        !transfer->HasEvent() || length > bridge::kMaxBody) {
         return nullptr;
     }
     return connection;
@@ -105,14 +104,14 @@ bridge::Connection* TransferConnection(DeviceHandle& handle, uint32_t length, Tr
 
 bool StartWrite(DeviceHandle& handle, const void* buffer, uint32_t length, Transfer* transfer) {
     bridge::Connection* connection = TransferConnection(handle, length, transfer);
-    return connection != nullptr &&
-           connection->Start(bridge::kWrite, 0, 0, buffer, length, nullptr, length, *transfer);
+    return connection != nullptr && connection->Start(bridge::kWrite, 0, 0, buffer, length, nullptr,
+                                                      length, *transfer->GetEvent());
 }
 
 bool StartRead(DeviceHandle& handle, void* buffer, uint32_t length, Transfer* transfer) {
     bridge::Connection* connection = TransferConnection(handle, length, transfer);
-    return connection != nullptr &&
-           connection->Start(bridge::kRead, length, 0, nullptr, 0, buffer, length, *transfer);
+    return connection != nullptr && connection->Start(bridge::kRead, length, 0, nullptr, 0, buffer,
+                                                      length, *transfer->GetEvent());
 }
 
 WaitResult WaitForTransfer(Transfer& transfer, uint32_t timeoutMs) {
@@ -138,24 +137,7 @@ bool DeviceControl(DeviceHandle& handle, uint32_t code, const void* in, uint32_t
         (inLength > 0 && in == nullptr) || (outLength > 0 && out == nullptr)) {
         return false;
     }
-    Transfer control;
-    if (!control.CreateEvent() || !connection->Start(bridge::kControl, code, outLength, in,
-                                                     inLength, out, outLength, control)) {
-        return false;
-    }
-    bool pipeReset = code == bridge::kControlResetPipe;
-    uint32_t limit = pipeReset ? bridge::kAnswerTimeoutMs : bridge::kControlTimeoutMs;
-    if (WaitForTransfer(control, limit) != WaitResult::kSignalled) {
-        // Nothing may reach out after the return: cancel, or end the connection.
-        if (pipeReset || !connection->CancelAll()) {
-            connection->End();
-        }
-        return false;
-    }
-    if (returned != nullptr) {
-        *returned = control.Count();
-    }
-    return control.Status() == bridge::kSuccess;
+    return connection->Control(code, in, inLength, out, outLength, returned);
 }
 
 }  // namespace qx::os

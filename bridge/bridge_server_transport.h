@@ -1,0 +1,101 @@
+// What carries the bridge server's messages, whichever the platform: the listening place of a
+// device (a socket on Linux, a named pipe on Windows), its connections from trusted peers, a
+// wake-up for the server's thread and the wait for any of them.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qx::os::bridge {
+
+enum class ReceiveResult { kMessage, kNone, kClosed };
+
+// One connection. Send may be called from any thread (one at a time: its owner locks); Receive
+// only from the server's thread, also while another thread sends.
+class ServerChannel {
+  public:
+    struct Impl;
+    explicit ServerChannel(std::unique_ptr<Impl> impl);
+    ~ServerChannel();
+    ServerChannel(const ServerChannel&) = delete;
+    ServerChannel& operator=(const ServerChannel&) = delete;
+
+    // Sends one message from two parts. Waits up to timeoutMs for room; false when the message
+    // could not go out whole (the connection is then ended, so a peer that takes nothing cannot
+    // stall the server).
+    bool Send(const void* head, size_t headLength, const void* body, size_t bodyLength,
+              uint32_t timeoutMs);
+    // Takes one message into buffer (capacity bytes). *length is its full length, which is more
+    // than capacity when it was cut short. Never blocks.
+    ReceiveResult Receive(uint8_t* buffer, size_t capacity, size_t* length);
+    // Ends the connection; later sends fail and receives say kClosed.
+    void Close();
+    bool IsOpen() const;
+
+    Impl* GetImpl() const { return impl_.get(); }
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Where one device is served.
+class ServerListener {
+  public:
+    struct Impl;
+    ServerListener();
+    ~ServerListener();
+    ServerListener(const ServerListener&) = delete;
+    ServerListener& operator=(const ServerListener&) = delete;
+
+    // Starts listening at path. Fails with *error (one line) when another server serves it or
+    // something else is there: on Linux a socket nobody answers on is removed first, anything
+    // else at path is left alone; on Windows a pipe name anyone holds is refused.
+    bool Open(const std::string& path, std::string* error);
+    // Stops listening: the device is gone from path (the socket removed if it is still ours).
+    void Close();
+    bool IsOpen() const;
+    // One connection that is waiting, from a peer run by this user (or root, on Linux); null
+    // when none is waiting, or when the peer was someone else's (that connection is closed).
+    std::unique_ptr<ServerChannel> Accept();
+
+    Impl* GetImpl() const { return impl_.get(); }
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Wakes the server's thread from another thread.
+class ServerWake {
+  public:
+    struct Impl;
+    ServerWake();
+    ~ServerWake();
+    ServerWake(const ServerWake&) = delete;
+    ServerWake& operator=(const ServerWake&) = delete;
+
+    bool Create();
+    bool IsValid() const;
+    void Signal();
+    void Drain();
+
+    Impl* GetImpl() const { return impl_.get(); }
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// What may be ready after a wait.
+struct Activity {
+    bool wake = false;
+    bool listener = false;
+    std::vector<bool> channels;  // one for each channel waited on
+};
+
+// Waits until the wake-up is signalled, a connection waits at the listener (if it is open) or
+// a channel has something to receive (or has closed).
+Activity WaitForActivity(ServerWake& wake, ServerListener& listener,
+                         const std::vector<ServerChannel*>& channels);
+
+}  // namespace qx::os::bridge
