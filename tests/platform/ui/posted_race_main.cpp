@@ -12,6 +12,7 @@
 #include "platform/os/device_change.h"
 #include "platform/os/time.h"
 #include "platform/ui/wizard_sheet.h"
+#include "tests/platform/ui/scripted_page.h"
 #include "tests/platform/ui/ui_test_support.h"
 #include "wizard/resources/wizard_resources.h"
 
