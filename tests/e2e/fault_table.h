@@ -47,7 +47,7 @@ struct FaultRow {
     qx::emu::Fault fault;
     Target target = Target::kFirstImage;
     Phase phase = Phase::kPrep;
-    // The failure texts of the job's event 6, in order.
+    // The failure texts of the job's FLASH_EVENT_FAILED events, in order.
     std::vector<std::string> failures;
     // Data faults: the failing data write of the image (1-based).
     uint32_t dataWrite = 0;

@@ -11,7 +11,7 @@ namespace e2e_test {
 
 struct JobOutcome {
     bool ran = false;
-    std::vector<std::string> failures;  // texts of event 6
+    std::vector<std::string> failures;  // texts of FLASH_EVENT_FAILED
     std::vector<int32_t> percents;      // their percents
     size_t events = 0;
     bool flashing = false;  // "Flashing!" for the failing image

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "flash/flash_events.h"
 #include "flash/flash_progress.h"
 #include "platform/os/time.h"
 #include "tests/flash/job_fixture.h"
@@ -26,28 +27,28 @@ std::string SendingText(const char* name, const char* description, size_t length
 }
 
 Event GroupStart(int32_t tag) {
-    return {tag, 4, 0, "<null>"};
+    return {tag, FLASH_EVENT_STARTED, 0, "<null>"};
 }
 Event GroupEnd(int32_t tag) {
-    return {tag, 0, 0, "<null>"};
+    return {tag, FLASH_EVENT_GROUP_END, 0, "<null>"};
 }
 Event SendingImage(int32_t tag, const char* name, const char* description, size_t length) {
-    return {tag, 4, 0, SendingText(name, description, length)};
+    return {tag, FLASH_EVENT_STARTED, 0, SendingText(name, description, length)};
 }
 Event ExchangeStart(int32_t tag) {
-    return {tag, 4, 0, "<null>"};
+    return {tag, FLASH_EVENT_STARTED, 0, "<null>"};
 }
 Event Progress(int32_t tag, int32_t percent) {
-    return {tag, 5, percent, "Sending " + std::to_string(percent) + "%"};
+    return {tag, FLASH_EVENT_PROGRESS, percent, "Sending " + std::to_string(percent) + "%"};
 }
 Event Flashing(int32_t tag, int32_t percent) {
-    return {tag, 9, percent, "Flashing!"};
+    return {tag, FLASH_EVENT_FLASHING, percent, "Flashing!"};
 }
 Event Flashed(int32_t tag, int32_t percent) {
-    return {tag, 7, percent, kFlashedOkAnyTime};
+    return {tag, FLASH_EVENT_FLASHED, percent, kFlashedOkAnyTime};
 }
 Event Failure(int32_t tag, int32_t percent, const char* text) {
-    return {tag, 6, percent, text};
+    return {tag, FLASH_EVENT_FAILED, percent, text};
 }
 
 TEST_F(JobTest, GroupOfTwoImagesReportsEachImageAndEndsWithFlashedOk) {
@@ -138,7 +139,8 @@ TEST_F(JobTest, FailedImageStopsTheGroupAndItStillEnds) {
                            MakeImageItem("Second", "s", second, 5, 22));
 
     std::vector<Event> events = RunJob(group.get());
-    // (59,988 * 70) / 66,536 = 63. A second event 6 may follow if the zero flash command fails.
+    // (59,988 * 70) / 66,536 = 63. A second FLASH_EVENT_FAILED may follow if the zero flash command
+    // fails.
     ASSERT_GE(events.size(), 6u);
     std::vector<Event> head(events.begin(), events.begin() + 5);
     EXPECT_TRUE(
@@ -147,7 +149,7 @@ TEST_F(JobTest, FailedImageStopsTheGroupAndItStillEnds) {
                    head));
     EXPECT_EQ(events.back(), GroupEnd(20));
     for (size_t i = 5; i + 1 < events.size(); ++i) {
-        EXPECT_EQ(events[i].code, 6) << events[i];
+        EXPECT_EQ(events[i].code, FLASH_EVENT_FAILED) << events[i];
     }
     EXPECT_EQ(emulator_->Counters().prepRequests, 1u) << "the second image was attempted";
 }
@@ -237,7 +239,7 @@ TEST_F(JobTest, NullItemFailsAndReleasesTheDevice) {
     auto item = MakeImageItem("Lone", "l", image, 3, 0);
     std::vector<Event> events = RunJob(item.get());
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().code, 7);
+    EXPECT_EQ(events.back().code, FLASH_EVENT_FLASHED);
 }
 
 TEST_F(JobTest, ExchangeThatCannotBeginStillEndsWithAFailure) {
@@ -276,7 +278,7 @@ TEST_F(JobTest, LongNamesAreCutToTheTextBuffer) {
     ASSERT_FALSE(events.empty());
     std::string full = SendingText(name.c_str(), description.c_str(), 100);
     EXPECT_EQ(events[0].text, full.substr(0, 79));
-    EXPECT_EQ(events.back().code, 7);
+    EXPECT_EQ(events.back().code, FLASH_EVENT_FLASHED);
 }
 
 TEST_F(JobTest, NextJobWaitsForTheEarlierAndEachReportsToItsOwnPage) {
@@ -316,7 +318,7 @@ TEST_F(JobTest, AdapterOnAnotherThreadDoesNotReachTheRunningJob) {
     for (const Event& e : gEvents.Events()) {
         EXPECT_NE(e.text, "stray report");
     }
-    EXPECT_EQ(gEvents.Events().back().code, 7);
+    EXPECT_EQ(gEvents.Events().back().code, FLASH_EVENT_FLASHED);
 }
 
 std::atomic<bool> gCutOff{false};
@@ -348,7 +350,7 @@ TEST_F(JobTest, CutOffCallbackHearsNothingMoreWhileTheJobRunsOn) {
     gEvents.Clear();
     std::vector<Event> events = RunJob(item.get());
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().code, 7);
+    EXPECT_EQ(events.back().code, FLASH_EVENT_FLASHED);
 }
 
 }  // namespace
