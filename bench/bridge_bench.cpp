@@ -16,6 +16,7 @@
 #include "bench/socketpair_echo.h"
 #include "bridge/bridge_server.h"
 #include "bridge/bridge_wire.h"
+#include "bytes/little_endian.h"
 #include "device/usb_device.h"
 #include "platform/os/bridge_dir.h"
 
@@ -29,16 +30,12 @@ constexpr uint32_t kHeader = 12;
 constexpr uint32_t kWritesPerImage = 24;
 constexpr uint32_t kImageLength = (kChunk - kHeader) + kChunk * (kWritesPerImage - 1);
 
-void PutLe32(uint8_t* p, uint32_t v) {
-    qx::os::bridge::WriteLe32(p, v);
-}
-
 // Announces an image and leaves the device waiting for its data message.
 bool BeginImage(UsbDevice& device) {
     uint8_t prep[12] = {};
-    PutLe32(prep, 12);
+    qx::WriteLe32(prep, 12);
     prep[4] = 5;
-    PutLe32(prep + 8, kImageLength);
+    qx::WriteLe32(prep + 8, kImageLength);
     uint8_t reply[8];
     return device.Write(prep, 12, 5000) == 12 && device.Read(reply, 8, 5000) == 8 && reply[6] == 0;
 }
@@ -55,12 +52,12 @@ bool EndImage(UsbDevice& device) {
 // The first data write of an image as the flash exchange sends it: header, then image bytes.
 std::vector<uint8_t> DataChunk() {
     std::vector<uint8_t> chunk(kChunk, 0x5A);
-    PutLe32(chunk.data(), kImageLength + kHeader);
+    qx::WriteLe32(chunk.data(), kImageLength + kHeader);
     chunk[4] = 5;
     chunk[5] = 1;
     chunk[6] = 0;
     chunk[7] = 0;
-    PutLe32(chunk.data() + 8, kImageLength);
+    qx::WriteLe32(chunk.data() + 8, kImageLength);
     return chunk;
 }
 

@@ -14,6 +14,7 @@
 #include "bench/emulated_receiver.h"
 #include "bench/socketpair_echo.h"
 #include "bridge/bridge_wire.h"
+#include "bytes/little_endian.h"
 #include "flash/download_and_flash.h"
 #include "flash/flash_job.h"
 #include "package/firmware_catalogue.h"
@@ -74,22 +75,18 @@ void BM_FlashJob(benchmark::State& state) {
     }
 }
 
-void PutLe32(uint8_t* p, uint32_t v) {
-    qx::os::bridge::WriteLe32(p, v);
-}
-
 // One image's messages, as the exchange sends and reads them; false when one fell short.
 bool SendImage(qx::bench::SocketpairEcho& echo, const PackageItem& image) {
     const uint32_t n = static_cast<uint32_t>(image.dataLength);
     uint8_t prep[12] = {12, 0, 0, 0, DOWNLOAD_COMMAND, DOWNLOAD_PREP, 0, 0};
-    PutLe32(prep + 8, n);
+    qx::WriteLe32(prep + 8, n);
     uint8_t reply[VERIFY_REPLY_SIZE];
     bool ok = echo.Write(prep, 12) == 12 && echo.Read(reply, COMMAND_REPLY_SIZE) == 8;
     std::vector<uint8_t> frame(DOWNLOAD_CHUNK_SIZE);
-    PutLe32(frame.data(), n + DOWNLOAD_HEADER_SIZE);
+    qx::WriteLe32(frame.data(), n + DOWNLOAD_HEADER_SIZE);
     frame[4] = DOWNLOAD_COMMAND;
     frame[5] = DOWNLOAD_DATA;
-    PutLe32(frame.data() + 8, n);
+    qx::WriteLe32(frame.data() + 8, n);
     uint32_t sent = std::min(n, DOWNLOAD_FIRST_IMAGE_BYTES);
     std::copy(image.data, image.data + sent, frame.begin() + DOWNLOAD_HEADER_SIZE);
     uint32_t first = DOWNLOAD_HEADER_SIZE + sent;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "bridge/bridge_wire.h"
+#include "bytes/little_endian.h"
 
 namespace qx::bench {
 
@@ -102,7 +103,7 @@ int32_t SocketpairEcho::Exchange(uint16_t kind, uint32_t a, const void* body, ui
     if (n < static_cast<ssize_t>(bridge::kHeaderSize)) {
         return -1;
     }
-    uint32_t count = bridge::ReadLe32(reply_.data() + 12);
+    uint32_t count = qx::ReadLe32(reply_.data() + 12);
     if (into != nullptr && n == static_cast<ssize_t>(bridge::kHeaderSize + count)) {
         std::memcpy(into, reply_.data() + bridge::kHeaderSize, count);
     }

@@ -76,11 +76,6 @@ std::vector<uint8_t> EncodeMessage(const Header& header, const void* body = null
 // Writes the 16-byte header into out.
 void EncodeHeader(const Header& header, uint8_t out[kHeaderSize]);
 
-uint32_t ReadLe32(const uint8_t* p);
-uint16_t ReadLe16(const uint8_t* p);
-void WriteLe32(uint8_t* p, uint32_t value);
-void WriteLe16(uint8_t* p, uint16_t value);
-
 // A device path: \\.\NAME (control device, pipe empty) or \\.\NAME\PIPEnn.
 struct DevicePath {
     std::string name;

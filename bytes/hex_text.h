@@ -1,8 +1,10 @@
-// Bytes as lowercase hex digits and back, for key files and key ids.
+// Bytes as lowercase hex digits and back: key files, key ids, digests and traces.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+namespace qx {
 
 // Two lowercase hex digits per byte.
 inline std::string HexText(const uint8_t* bytes, size_t count) {
@@ -37,3 +39,5 @@ inline bool ParseHexBytes(const std::string& text, size_t at, uint8_t* out, size
     }
     return true;
 }
+
+}  // namespace qx

@@ -1,4 +1,5 @@
 // The receiver's control commands on UsbDevice: the version query and the restart.
+#include "bytes/little_endian.h"
 #include "device/usb_device.h"
 #include "package/record_reader.h"
 
@@ -10,9 +11,9 @@ constexpr uint8_t kRestartRequest[6] = {0x06, 0x00, 0x00, 0x00, 0x08, 0x00};
 // The receiver's half at offset 8, the remote control's at 40: three words, low 16 bits used.
 FirmwareVersion VersionAt(const uint8_t* reply, size_t offset) {
     FirmwareVersion version;
-    version.major = static_cast<uint16_t>(ReadWordLE(reply + offset));
-    version.minor = static_cast<uint16_t>(ReadWordLE(reply + offset + 4));
-    version.build = static_cast<uint16_t>(ReadWordLE(reply + offset + 8));
+    version.major = static_cast<uint16_t>(qx::ReadLe32(reply + offset));
+    version.minor = static_cast<uint16_t>(qx::ReadLe32(reply + offset + 4));
+    version.build = static_cast<uint16_t>(qx::ReadLe32(reply + offset + 8));
     return version;
 }
 

@@ -2,6 +2,8 @@
 // while it runs, and the image recorded (or the failure said) when it ends.
 #include "emulator/emulator_impl.h"
 
+#include "bytes/hex_text.h"
+
 namespace qx::emu {
 
 namespace {

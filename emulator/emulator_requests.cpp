@@ -2,8 +2,9 @@
 // receiver, and its effect (a reply, programming, a restart) carried out.
 #include <algorithm>
 
-#include "emulator/emulator_impl.h"
 #include "bridge/bridge_wire.h"
+#include "bytes/little_endian.h"
+#include "emulator/emulator_impl.h"
 
 namespace qx::emu {
 
@@ -135,7 +136,7 @@ void Emulator::Impl::AnswerVersionQuery() {
                                remote.major,          remote.minor,          remote.build};
     const size_t offsets[6] = {8, 12, 16, 40, 44, 48};
     for (int i = 0; i < 6; ++i) {
-        bridge::WriteLe32(reply.data() + offsets[i], words[i]);
+        qx::WriteLe32(reply.data() + offsets[i], words[i]);
     }
     if (FaultFires(FaultStep::kVersionShort)) {
         reply.resize(20);

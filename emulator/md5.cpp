@@ -33,15 +33,4 @@ Md5Bytes Md5Of(const uint8_t* data, size_t length) {
     return md5.Finish();
 }
 
-std::string HexText(const uint8_t* data, size_t length) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (size_t i = 0; i < length; ++i) {
-        text += kDigits[data[i] >> 4];
-        text += kDigits[data[i] & 15];
-    }
-    return text;
-}
-
 }  // namespace qx::emu

@@ -25,7 +25,5 @@ class Md5 {
 };
 
 Md5Bytes Md5Of(const uint8_t* data, size_t length);
-// Lowercase hex of any bytes.
-std::string HexText(const uint8_t* data, size_t length);
 
 }  // namespace qx::emu

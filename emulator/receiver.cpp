@@ -2,6 +2,7 @@
 #include "emulator/receiver.h"
 
 #include "bridge/bridge_wire.h"
+#include "bytes/little_endian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -165,8 +166,8 @@ WriteEffect Receiver::Flash(const HostRequest& request) {
     image.length = imageLength_;
     image.md5 = digest_;
     if (imageLength_ >= kFirmwareHeaderSize && std::memcmp(head_, "QXFW", 4) == 0) {
-        image.headerVersion = VersionFromWord(qx::os::bridge::ReadLe32(head_ + 4));
-        image.headerType = qx::os::bridge::ReadLe32(head_ + 8);
+        image.headerVersion = VersionFromWord(qx::ReadLe32(head_ + 4));
+        image.headerType = qx::ReadLe32(head_ + 8);
     }
     phase_ = Phase::kProgramming;
     effect.program = image;

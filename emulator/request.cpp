@@ -3,6 +3,7 @@
 #include "emulator/request.h"
 
 #include "bridge/bridge_wire.h"
+#include "bytes/little_endian.h"
 
 namespace qx::emu {
 
@@ -123,14 +124,14 @@ HostRequest ParseHostRequest(const uint8_t* data, size_t length) {
             "write of " + std::to_string(length) + " bytes is too short for a request (at least 6)";
         return request;
     }
-    request.lengthWord = qx::os::bridge::ReadLe32(data);
+    request.lengthWord = qx::ReadLe32(data);
     request.command = data[4];
     request.subCommand = data[5];
     if (length >= 8) {
-        request.argument = static_cast<uint16_t>(data[6] | data[7] << 8);
+        request.argument = qx::ReadLe16(data + 6);
     }
     if (length >= 12) {
-        request.imageLength = qx::os::bridge::ReadLe32(data + 8);
+        request.imageLength = qx::ReadLe32(data + 8);
     }
     Classify(&request, length);
     return request;

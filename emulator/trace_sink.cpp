@@ -3,8 +3,9 @@
 
 #include <algorithm>
 
-#include "emulator/md5.h"
 #include "bridge/bridge_wire.h"
+#include "bytes/hex_text.h"
+#include "emulator/md5.h"
 #include "platform/os/time.h"
 
 namespace qx::emu {

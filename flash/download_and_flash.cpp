@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "bytes/little_endian.h"
 #include "device/usb_device.h"
 #include "md5/md5.h"
 
@@ -17,16 +18,9 @@ namespace {
 thread_local VerifyObserver tVerifyObserver = nullptr;
 thread_local void* tVerifyContext = nullptr;
 
-void PutWord(uint8_t* p, uint32_t word) {
-    p[0] = static_cast<uint8_t>(word);
-    p[1] = static_cast<uint8_t>(word >> 8);
-    p[2] = static_cast<uint8_t>(word >> 16);
-    p[3] = static_cast<uint8_t>(word >> 24);
-}
-
 // The 8 bytes every request begins with: length, command, sub-command, 16-bit argument.
 void PutRequestHeader(uint8_t* p, uint32_t length, uint8_t subCommand, uint16_t argument) {
-    PutWord(p, length);
+    qx::WriteLe32(p, length);
     p[4] = DOWNLOAD_COMMAND;
     p[5] = subCommand;
     p[6] = static_cast<uint8_t>(argument);
@@ -89,7 +83,7 @@ class Exchange {
 bool Exchange::Prep() {
     uint8_t request[12];
     PutRequestHeader(request, sizeof request, DOWNLOAD_PREP, 0);
-    PutWord(request + 8, length_);
+    qx::WriteLe32(request + 8, length_);
     return Command(request, sizeof request, PREP_TIMEOUT_MS, PREP_TIMEOUT_MS,
                    {"Couldn't write to device", "No response from Prep", "Prep failed"});
 }
@@ -128,7 +122,7 @@ void Exchange::ReportSending(uint32_t sent) {
 bool Exchange::SendData(uint8_t* frame) {
     uint32_t first = std::min(length_, DOWNLOAD_FIRST_IMAGE_BYTES);
     PutRequestHeader(frame, length_ + DOWNLOAD_HEADER_SIZE, DOWNLOAD_DATA, 0);
-    PutWord(frame + 8, length_);
+    qx::WriteLe32(frame + 8, length_);
     std::memcpy(frame + DOWNLOAD_HEADER_SIZE, image_, first);
     bool ok = WriteAll(frame, DOWNLOAD_HEADER_SIZE + first, DATA_TIMEOUT_MS);
     for (uint32_t sent = first; ok && sent < length_;) {

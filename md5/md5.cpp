@@ -1,29 +1,11 @@
 // MD5 (RFC 1321) with fully unrolled rounds, transforming whole blocks from the caller's buffer.
 #include "md5/md5.h"
 
-#include <bit>
 #include <cstring>
 
+#include "bytes/little_endian.h"
+
 namespace {
-
-// A little-endian 32-bit word at p, on any host.
-inline uint32_t LoadWord(const uint8_t* p) {
-    if constexpr (std::endian::native == std::endian::little) {
-        uint32_t word;
-        std::memcpy(&word, p, sizeof word);
-        return word;
-    } else {
-        return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-    }
-}
-
-inline void StoreWord(uint8_t* p, uint32_t word) {
-    p[0] = static_cast<uint8_t>(word);
-    p[1] = static_cast<uint8_t>(word >> 8);
-    p[2] = static_cast<uint8_t>(word >> 16);
-    p[3] = static_cast<uint8_t>(word >> 24);
-}
 
 // Pins v as computed so far: the compiler may not reassociate later additions into it, which
 // would put the message word and constant back on the serial chain.
@@ -72,7 +54,7 @@ void TransformBlocks(uint32_t state[4], const uint8_t* blocks, size_t blockCount
     for (; blockCount != 0; --blockCount, blocks += 64) {
         uint32_t x[16];
         for (int i = 0; i < 16; ++i) {
-            x[i] = LoadWord(blocks + 4 * i);
+            x[i] = qx::ReadLe32(blocks + 4 * i);
         }
         const uint32_t aa = a, bb = b, cc = c, dd = d;
 
@@ -202,13 +184,13 @@ void Md5Update(Md5Context* context, const uint8_t* bytes, uint32_t count) {
 void Md5Final(uint8_t digest[MD5_DIGEST_SIZE], Md5Context* context) {
     static const uint8_t kPadding[64] = {0x80};
     uint8_t bitCount[8];
-    StoreWord(bitCount, context->count[0]);
-    StoreWord(bitCount + 4, context->count[1]);
+    qx::WriteLe32(bitCount, context->count[0]);
+    qx::WriteLe32(bitCount + 4, context->count[1]);
     uint32_t used = (context->count[0] >> 3) & 63;
     Md5Update(context, kPadding, used < 56 ? 56 - used : 120 - used);
     Md5Update(context, bitCount, 8);
     for (int i = 0; i < 4; ++i) {
-        StoreWord(digest + 4 * i, context->state[i]);
+        qx::WriteLe32(digest + 4 * i, context->state[i]);
     }
     std::memset(context, 0, sizeof *context);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "bytes/little_endian.h"
 #include "package/command_line_split.h"
 #include "package/package_format.h"
 #include "package/payload_unpack.h"
@@ -34,8 +35,8 @@ bool ReadFrame(std::FILE* file, int64_t offset, uint32_t* magic, uint32_t* lengt
     if (std::fseek(file, offset, SEEK_SET) != 0 || std::fread(frame, 1, 8, file) != 8) {
         return false;
     }
-    *magic = ReadWordLE(frame);
-    *length = ReadWordLE(frame + 4);
+    *magic = qx::ReadLe32(frame);
+    *length = qx::ReadLe32(frame + 4);
     return true;
 }
 

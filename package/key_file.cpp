@@ -1,7 +1,7 @@
 // The text of key files.
 #include "package/key_file.h"
 
-#include "package/hex_text.h"
+#include "bytes/hex_text.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ bool ParseKeyLine(const std::string& text, const std::string& prefix, uint8_t* c
         if (i > 0 && (at >= text.size() || text[at++] != ' ')) {
             return false;
         }
-        if (!ParseHexBytes(text, at, fields[i], ED25519_KEY_SIZE)) {
+        if (!qx::ParseHexBytes(text, at, fields[i], ED25519_KEY_SIZE)) {
             return false;
         }
         at += 2 * ED25519_KEY_SIZE;
@@ -32,7 +32,7 @@ bool ParseKeyLine(const std::string& text, const std::string& prefix, uint8_t* c
 }  // namespace
 
 std::string PublicKeyText(const PublicKey& key) {
-    return PUBLIC_KEY_PREFIX + HexText(key.data(), key.size()) + "\n";
+    return PUBLIC_KEY_PREFIX + qx::HexText(key.data(), key.size()) + "\n";
 }
 
 bool ParsePublicKeyText(const std::string& text, PublicKey* key, std::string* fault) {
@@ -50,8 +50,8 @@ bool ParsePublicKeyText(const std::string& text, PublicKey* key, std::string* fa
 }
 
 std::string PrivateKeyText(const SecretKey& secret, const PublicKey& key) {
-    return PRIVATE_KEY_PREFIX + HexText(secret.data(), secret.size()) + " " +
-           HexText(key.data(), key.size()) + "\n";
+    return PRIVATE_KEY_PREFIX + qx::HexText(secret.data(), secret.size()) + " " +
+           qx::HexText(key.data(), key.size()) + "\n";
 }
 
 bool ParsePrivateKeyText(const std::string& text, SecretKey* secret, PublicKey* key,

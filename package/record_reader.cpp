@@ -3,11 +3,13 @@
 
 #include <cstring>
 
+#include "bytes/little_endian.h"
+
 RecordStatus ReadRecord(const uint8_t* p, int64_t left, RecordView* record) {
     if (left < 4) {
         return RecordStatus::kSizeWordCut;
     }
-    record->size = ReadWordLE(p);
+    record->size = qx::ReadLe32(p);
     if (record->size == 0) {
         return RecordStatus::kEndMarker;
     }
@@ -29,8 +31,8 @@ RecordStatus ReadRecord(const uint8_t* p, int64_t left, RecordView* record) {
     if (descriptionNul == nullptr) {
         return RecordStatus::kDescriptionUnterminated;
     }
-    record->type = ReadWordLE(p + 4);
-    record->version = ReadWordLE(p + 8);
+    record->type = qx::ReadLe32(p + 4);
+    record->version = qx::ReadLe32(p + 8);
     record->name = reinterpret_cast<const char*>(name);
     record->description = reinterpret_cast<const char*>(description);
     record->data = descriptionNul + 1;

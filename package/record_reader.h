@@ -24,12 +24,6 @@ struct RecordView {
     int32_t dataLength = 0;
 };
 
-// Reads a little-endian 32-bit word.
-inline uint32_t ReadWordLE(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // Decodes the record at p with left bytes remaining in its list (left > 0). Reads nothing
 // outside [p, p + left). Fills *record (size always, the rest only for kRecord).
 RecordStatus ReadRecord(const uint8_t* p, int64_t left, RecordView* record);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "bytes/little_endian.h"
+
 namespace {
 
 // Where the record of a signed package begins: right before the 4-byte end marker at the end.
@@ -48,15 +50,15 @@ bool TailClaimsSignature(const uint8_t* payload, uint32_t length) {
         return false;
     }
     const uint8_t* p = payload + at;
-    return ReadWordLE(p) == SIGNATURE_RECORD_SIZE || ReadWordLE(p + 4) == ITEM_TYPE_SIGNATURE ||
+    return qx::ReadLe32(p) == SIGNATURE_RECORD_SIZE || qx::ReadLe32(p + 4) == ITEM_TYPE_SIGNATURE ||
            std::memcmp(p + 12, SIGNATURE_RECORD_NAME, sizeof SIGNATURE_RECORD_NAME) == 0;
 }
 
 // Whether the record the walk broke at begins like a signature record.
 bool BrokenRecordIsSignature(const uint8_t* payload, int64_t length, int64_t at) {
     int64_t left = length - at;
-    return (left >= 8 && ReadWordLE(payload + at + 4) == ITEM_TYPE_SIGNATURE) ||
-           (left >= 4 && ReadWordLE(payload + at) == SIGNATURE_RECORD_SIZE);
+    return (left >= 8 && qx::ReadLe32(payload + at + 4) == ITEM_TYPE_SIGNATURE) ||
+           (left >= 4 && qx::ReadLe32(payload + at) == SIGNATURE_RECORD_SIZE);
 }
 
 SignaturePlacement Damaged(int64_t offset, const std::string& what) {
@@ -98,7 +100,7 @@ SignaturePlacement ReadTail(const uint8_t* payload, uint32_t length) {
     if (!ParseSignatureRecord(view, &placement.record, &fault)) {
         return Damaged(at, fault);
     }
-    if (ReadWordLE(payload + length - 4) != 0) {
+    if (qx::ReadLe32(payload + length - 4) != 0) {
         return Damaged(at, "the end marker does not follow it");
     }
     placement.placement = Placement::kFound;

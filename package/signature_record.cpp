@@ -3,15 +3,10 @@
 
 #include <cstring>
 
-#include "package/hex_text.h"
+#include "bytes/hex_text.h"
+#include "bytes/little_endian.h"
 
 namespace {
-
-void PutWord(uint8_t* at, uint32_t word) {
-    for (int i = 0; i < 4; ++i) {
-        at[i] = static_cast<uint8_t>(word >> (8 * i));
-    }
-}
 
 // What of the record's frame (size, name, description, version, data length) is not as laid
 // out; empty when all is.
@@ -51,7 +46,7 @@ SignedMessage SignedMessageOf(const uint8_t* bytes, size_t count) {
 }
 
 std::string KeyIdText(const KeyId& id) {
-    return HexText(id.data(), id.size());
+    return qx::HexText(id.data(), id.size());
 }
 
 bool ParseSignatureRecord(const RecordView& record, SignatureRecord* out, std::string* fault) {
@@ -60,8 +55,8 @@ bool ParseSignatureRecord(const RecordView& record, SignatureRecord* out, std::s
         return false;
     }
     const uint8_t* data = record.data;
-    out->formatVersion = ReadWordLE(data);
-    out->algorithm = ReadWordLE(data + 4);
+    out->formatVersion = qx::ReadLe32(data);
+    out->algorithm = qx::ReadLe32(data + 4);
     std::memcpy(out->keyId.data(), data + 8, KEY_ID_SIZE);
     std::memcpy(out->signature.data(), data + 8 + KEY_ID_SIZE, ED25519_SIGNATURE_SIZE);
     if (out->formatVersion != SIGNATURE_FORMAT_VERSION) {
@@ -75,14 +70,14 @@ bool ParseSignatureRecord(const RecordView& record, SignatureRecord* out, std::s
 std::array<uint8_t, SIGNATURE_RECORD_BYTES> EncodeSignatureRecord(const SignatureRecord& record) {
     std::array<uint8_t, SIGNATURE_RECORD_BYTES> bytes{};
     uint8_t* at = bytes.data();
-    PutWord(at, SIGNATURE_RECORD_SIZE);
-    PutWord(at + 4, ITEM_TYPE_SIGNATURE);
-    PutWord(at + 8, 0);
+    qx::WriteLe32(at, SIGNATURE_RECORD_SIZE);
+    qx::WriteLe32(at + 4, ITEM_TYPE_SIGNATURE);
+    qx::WriteLe32(at + 8, 0);
     std::memcpy(at + 12, SIGNATURE_RECORD_NAME, sizeof SIGNATURE_RECORD_NAME);
     // The description's NUL is already there.
     uint8_t* data = at + 12 + sizeof SIGNATURE_RECORD_NAME + 1;
-    PutWord(data, record.formatVersion);
-    PutWord(data + 4, record.algorithm);
+    qx::WriteLe32(data, record.formatVersion);
+    qx::WriteLe32(data + 4, record.algorithm);
     std::memcpy(data + 8, record.keyId.data(), KEY_ID_SIZE);
     std::memcpy(data + 8 + KEY_ID_SIZE, record.signature.data(), ED25519_SIGNATURE_SIZE);
     return bytes;

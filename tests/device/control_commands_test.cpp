@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bytes/little_endian.h"
 #include "device/usb_device.h"
 #include "platform/os/posix/bridge_syscalls.h"
 #include "tests/device/transfer_log.h"
@@ -24,7 +25,7 @@ std::vector<uint8_t> Reply(size_t size, const uint32_t (&words)[6]) {
     std::vector<uint8_t> reply(72, 0xCC);
     const size_t offsets[6] = {8, 12, 16, 40, 44, 48};
     for (int i = 0; i < 6; ++i) {
-        wire::WriteLe32(reply.data() + offsets[i], words[i]);
+        qx::WriteLe32(reply.data() + offsets[i], words[i]);
     }
     reply.resize(size);
     return reply;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bridge_wire.h"
+#include "bytes/little_endian.h"
 #include "device/usb_device.h"
 #include "emulator/emulator.h"
 #include "platform/os/bridge_dir.h"
@@ -111,17 +112,17 @@ TEST_F(EmulatorDeviceTest, RestartUnplugsTheReceiverWhichComesBack) {
 // The first data write after a prep: the 12-byte data header and some image bytes.
 int32_t StartImage(UsbDevice& device, uint32_t length) {
     uint8_t prep[12] = {12, 0, 0, 0, 5, 0, 0, 0};
-    qx::os::bridge::WriteLe32(prep + 8, length);
+    qx::WriteLe32(prep + 8, length);
     uint8_t reply[8] = {};
     if (device.Write(prep, 12, kLongMs) != 12 || device.Read(reply, 8, kLongMs) != 8) {
         return -100;
     }
     std::vector<uint8_t> first(12 + 100, 0x42);
-    qx::os::bridge::WriteLe32(first.data(), length + 12);
+    qx::WriteLe32(first.data(), length + 12);
     first[4] = 5;
     first[5] = 1;
     first[6] = first[7] = 0;
-    qx::os::bridge::WriteLe32(first.data() + 8, length);
+    qx::WriteLe32(first.data() + 8, length);
     return device.Write(first.data(), static_cast<uint32_t>(first.size()), 50);
 }
 

@@ -1,6 +1,7 @@
 // Tests of the emulator through the bridge, with raw clients doing what the utility does:
 // opens, device controls, the version query, the download exchange, restarts and kept state.
 #include "emulator/emulator.h"
+#include "bytes/little_endian.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,7 +21,7 @@ using namespace qx::test;
 namespace wire = qx::os::bridge;
 
 uint32_t Word(const std::vector<uint8_t>& bytes, size_t offset) {
-    return wire::ReadLe32(bytes.data() + offset);
+    return qx::ReadLe32(bytes.data() + offset);
 }
 
 class EmulatorTest : public ::testing::Test {

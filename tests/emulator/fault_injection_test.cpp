@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "bytes/little_endian.h"
 #include "emulator/emulator.h"
 #include "emulator/receiver.h"
 #include "tests/emulator/host.h"
@@ -270,7 +271,7 @@ TEST_F(FaultFixture, VersionShortGivesTwentyBytes) {
     host->Write(VersionQuery());
     Transfer reply = host->Read(72);
     ASSERT_EQ(reply.count, 20u);
-    EXPECT_EQ(wire::ReadLe32(reply.bytes.data() + 12), 21u);
+    EXPECT_EQ(qx::ReadLe32(reply.bytes.data() + 12), 21u);
     host->Write(VersionQuery());
     EXPECT_EQ(host->Read(72).count, 72u) << "a fault given once fires once";
 }

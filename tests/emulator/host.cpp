@@ -3,15 +3,13 @@
 
 #include <algorithm>
 
+#include "bytes/hex_text.h"
+#include "bytes/little_endian.h"
 #include "emulator/md5.h"
 
 namespace qx::test {
 
 namespace {
-
-void Put32(std::vector<uint8_t>* bytes, size_t offset, uint32_t value) {
-    wire::WriteLe32(bytes->data() + offset, value);
-}
 
 Transfer FromMessage(const std::optional<Received>& message) {
     Transfer transfer;
@@ -75,7 +73,7 @@ std::vector<Received> Host::ResetPipe(RawClient& client) {
 
 std::vector<uint8_t> PrepRequest(uint32_t imageLength) {
     std::vector<uint8_t> bytes = {12, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0};
-    Put32(&bytes, 8, imageLength);
+    qx::WriteLe32(bytes.data() + 8, imageLength);
     return bytes;
 }
 
@@ -94,10 +92,10 @@ std::vector<uint8_t> RestartRequest() {
 std::vector<std::vector<uint8_t>> DataWrites(const std::vector<uint8_t>& image) {
     const size_t n = image.size();
     std::vector<uint8_t> first(12, 0);
-    Put32(&first, 0, static_cast<uint32_t>(n + 12));
+    qx::WriteLe32(first.data() + 0, static_cast<uint32_t>(n + 12));
     first[4] = 5;
     first[5] = 1;
-    Put32(&first, 8, static_cast<uint32_t>(n));
+    qx::WriteLe32(first.data() + 8, static_cast<uint32_t>(n));
     size_t sent = std::min<size_t>(n, 59988);
     first.insert(first.end(), image.begin(), image.begin() + sent);
     std::vector<std::vector<uint8_t>> writes = {first};
@@ -121,16 +119,16 @@ std::vector<uint8_t> MakeImage(uint32_t length, uint32_t type,
         uint32_t word = static_cast<uint32_t>(version->major) << 24 |
                         static_cast<uint32_t>(version->minor & 0xFF) << 16 |
                         static_cast<uint32_t>(version->build & 0xFF) << 8;
-        Put32(&image, 4, word);
-        Put32(&image, 8, type);
-        Put32(&image, 12, length - 16);
+        qx::WriteLe32(image.data() + 4, word);
+        qx::WriteLe32(image.data() + 8, type);
+        qx::WriteLe32(image.data() + 12, length - 16);
     }
     return image;
 }
 
 std::string Md5Hex(const std::vector<uint8_t>& bytes) {
     qx::emu::Md5Bytes md5 = qx::emu::Md5Of(bytes.data(), bytes.size());
-    return qx::emu::HexText(md5.data(), md5.size());
+    return qx::HexText(md5.data(), md5.size());
 }
 
 Download RunDownload(Host& host, const std::vector<uint8_t>& image, uint16_t type) {

@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "bytes/hex_text.h"
+#include "bytes/little_endian.h"
 #include "emulator/fault.h"
 #include "emulator/fault_plan.h"
 #include "emulator/md5.h"
@@ -185,17 +187,11 @@ TEST_P(RequestParseTest, ClassifiesAndChecksEveryField) {
 
 std::vector<uint8_t> DataHeader(uint32_t lengthWord, uint16_t reserved, uint32_t n, size_t bytes) {
     std::vector<uint8_t> v(12 + bytes, 0);
-    v[0] = static_cast<uint8_t>(lengthWord);
-    v[1] = static_cast<uint8_t>(lengthWord >> 8);
-    v[2] = static_cast<uint8_t>(lengthWord >> 16);
-    v[3] = static_cast<uint8_t>(lengthWord >> 24);
+    qx::WriteLe32(v.data(), lengthWord);
     v[4] = 5;
     v[5] = 1;
     v[6] = static_cast<uint8_t>(reserved);
-    v[8] = static_cast<uint8_t>(n);
-    v[9] = static_cast<uint8_t>(n >> 8);
-    v[10] = static_cast<uint8_t>(n >> 16);
-    v[11] = static_cast<uint8_t>(n >> 24);
+    qx::WriteLe32(v.data() + 8, n);
     return v;
 }
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "bytes/hex_text.h"
 #include "emulator/emulator.h"
 #include "emulator/md5.h"
 #include "tests/emulator/host.h"

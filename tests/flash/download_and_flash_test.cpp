@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bytes/hex_text.h"
 #include "tests/device/transfer_log.h"
 #include "tests/flash/exchange_fixture.h"
 
@@ -92,7 +93,7 @@ TEST_F(ExchangeTest, SendsTheExactWireBytes) {
     const uint8_t header[12] = {0x0c, 0x00, 0x01, 0x00, 5, 1, 0, 0, 0x00, 0x00, 0x01, 0x00};
     std::vector<uint8_t> first(header, header + 12);
     first.insert(first.end(), image.begin(), image.begin() + 59988);
-    EXPECT_EQ(writes[1].hex, Hex(first.data(), 64));
+    EXPECT_EQ(writes[1].hex, qx::HexText(first.data(), 64));
     EXPECT_EQ(writes[1].md5, Md5Hex(first.data(), first.size()));
     EXPECT_EQ(writes[2].md5, Md5Hex(image.data() + 59988, 5548));
     EXPECT_EQ(writes[3].hex, "0800000005020401");

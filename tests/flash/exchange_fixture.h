@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes/hex_text.h"
 #include "device/usb_device.h"
 #include "platform/os/time.h"
 #include "tests/flash/emulator_fixture.h"
@@ -50,7 +51,7 @@ inline Report FlashedOk(int32_t percent) {
 inline std::string FlashCommandHex(uint16_t argument) {
     const uint8_t command[8] = {
         8, 0, 0, 0, 5, 2, static_cast<uint8_t>(argument), static_cast<uint8_t>(argument >> 8)};
-    return Hex(command, sizeof command);
+    return qx::HexText(command, sizeof command);
 }
 
 // One failure of the exchange, injected through the emulator, on a 65,536-byte image of type 4.

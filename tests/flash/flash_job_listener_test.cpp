@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes/hex_text.h"
 #include "device/usb_device.h"
 #include "flash/flash_job.h"
 #include "platform/os/thread.h"
@@ -30,8 +31,8 @@ class RecordingListener : public FlashJobListener {
     }
     void OnImageDigest(const uint8_t* expected, const uint8_t* received) override {
         std::lock_guard lock(mutex_);
-        digests_.push_back({Hex(expected, MD5_DIGEST_SIZE), Hex(received, MD5_DIGEST_SIZE),
-                            events.Events().size()});
+        digests_.push_back({qx::HexText(expected, MD5_DIGEST_SIZE),
+                            qx::HexText(received, MD5_DIGEST_SIZE), events.Events().size()});
     }
     void OnFlashJobEnded() override {
         {
@@ -190,10 +191,8 @@ TEST_P(DigestTest, ListenerHearsBothDigestsBeforeTheImagesOutcome) {
     std::string received = own;
     if (GetParam().wrongDigest) {
         // The fault flips the first byte's bits.
-        char flipped[3];
-        std::snprintf(flipped, sizeof flipped, "%02x",
-                      0xFF ^ std::stoi(own.substr(0, 2), nullptr, 16));
-        received.replace(0, 2, flipped);
+        const auto flipped = static_cast<uint8_t>(0xFF ^ std::stoi(own.substr(0, 2), nullptr, 16));
+        received.replace(0, 2, qx::HexText(&flipped, 1));
     }
     EXPECT_EQ(digests[0].received, received);
     std::vector<Event> events = listener.events.Events();

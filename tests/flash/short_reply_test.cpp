@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "bytes/hex_text.h"
 #include "flash/download_and_flash.h"
 #include "tests/flash/exchange_fixture.h"
 #include "tests/platform/os/scripted_bridge.h"
@@ -95,7 +96,7 @@ TEST_P(ShortReplyTest, FailsItsStepAtOnce) {
         EXPECT_EQ(writes[i].body.size(), row.writes[i]) << "write " << i;
     }
     if (row.writes.size() == 4) {
-        EXPECT_EQ(Hex(writes.back().body.data(), 8), FlashCommandHex(row.flashArgument));
+        EXPECT_EQ(qx::HexText(writes.back().body.data(), 8), FlashCommandHex(row.flashArgument));
     }
     EXPECT_EQ(bridge.Count(wire::kControl, IOCTL_RESET_PIPE), 0u) << "a step waited for a time-out";
 }

@@ -1,27 +1,16 @@
 // Test support: hex texts, MD5 texts and generated images.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bytes/hex_text.h"
 #include "md5/md5.h"
 
 namespace flash_test {
 
-// Lowercase hex of bytes.
-inline std::string Hex(const uint8_t* bytes, size_t count) {
-    std::string hex;
-    char pair[3];
-    for (size_t i = 0; i < count; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
-        hex += pair;
-    }
-    return hex;
-}
-
 inline std::string Md5Hex(const uint8_t* bytes, size_t count) {
-    return Hex(Md5Digest(bytes, static_cast<uint32_t>(count)), MD5_DIGEST_SIZE);
+    return qx::HexText(Md5Digest(bytes, static_cast<uint32_t>(count)), MD5_DIGEST_SIZE);
 }
 
 // An image of length bytes whose content depends on seed.

@@ -8,6 +8,7 @@
 
 #include "bridge/bridge_server_rules.h"
 #include "bridge/bridge_wire.h"
+#include "bytes/little_endian.h"
 
 using namespace qx::os::bridge;
 
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) {
         return 0;
     }
-    uint32_t pending = ReadLe32(data + 1);
+    uint32_t pending = qx::ReadLe32(data + 1);
     ConnectionView view{(data[0] & 1) != 0, (data[0] & 2) != 0,
                         [pending](uint32_t id) { return id == pending; }};
     // The server's receive buffer; bit 2 says the datagram was longer than the buffer, as

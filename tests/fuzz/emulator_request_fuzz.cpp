@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "bytes/little_endian.h"
 #include "emulator/receiver.h"
 #include "emulator/request.h"
 
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Receiver receiver;
     size_t at = 0;
     while (at + 2 <= size) {
-        size_t length = std::min<size_t>(data[at] | data[at + 1] << 8, size - at - 2);
+        size_t length = std::min<size_t>(qx::ReadLe16(data + at), size - at - 2);
         at += 2;
         WriteEffect effect = receiver.Write(data + at, length);
         CheckEffect(effect);

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "package/hex_text.h"
+#include "bytes/hex_text.h"
 #include "package/package_signature.h"
 #include "package/signature_locate.h"
 
@@ -17,8 +17,8 @@ const TrustStore& Trust() {
     static const TrustStore trust = [] {
         TrustStore store;
         PublicKey key{};
-        ParseHexBytes("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", 0,
-                      key.data(), key.size());
+        qx::ParseHexBytes("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", 0,
+                          key.data(), key.size());
         store.Add(key, "RFC 8032 test key");
         return store;
     }();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/bridge_wire.h"
+#include "bytes/little_endian.h"
 #include "device/usb_device.h"
 #include "tests/fuzz/scripted_peers.h"
 
@@ -50,7 +51,7 @@ uint16_t Low16At(const std::vector<uint8_t>& reply, uint32_t offset) {
     for (uint32_t i = 0; i < 4 && offset + i < reply.size(); ++i) {
         word[i] = reply[offset + i];
     }
-    return static_cast<uint16_t>(wire::ReadLe32(word));
+    return static_cast<uint16_t>(qx::ReadLe32(word));
 }
 
 void CheckRecord(const DeviceVersions& record, const std::vector<uint8_t>& reply) {

@@ -1,6 +1,6 @@
 // MD5: the RFC 1321 test suite, piecewise updates, the bit count and the context wipe.
 #include "md5/md5.h"
-#include "tests/flash/test_bytes.h"
+#include "bytes/hex_text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace {
 
 std::string Hex(const uint8_t* digest) {
-    return flash_test::Hex(digest, MD5_DIGEST_SIZE);
+    return qx::HexText(digest, MD5_DIGEST_SIZE);
 }
 
 const uint8_t* Bytes(const std::string& text) {

@@ -1,5 +1,6 @@
 // Package loading: choosing the file from the raw command line, and the framing checks.
 #include "package/firmware_package.h"
+#include "bytes/little_endian.h"
 
 #include <gtest/gtest.h>
 
@@ -107,9 +108,7 @@ void PrintTo(const FramingCase& c, std::ostream* os) {
 
 // The framing of a valid package, with one word changed at a given offset.
 Bytes Patched(Bytes bytes, size_t offset, uint32_t word) {
-    for (int i = 0; i < 4; ++i) {
-        bytes[offset + i] = static_cast<uint8_t>(word >> (8 * i));
-    }
+    qx::WriteLe32(bytes.data() + offset, word);
     return bytes;
 }
 

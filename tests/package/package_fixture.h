@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes/little_endian.h"
 #include "package/firmware_package.h"
 #include "package/package_format.h"
 #include "package/payload_unpack.h"
@@ -17,12 +18,6 @@
 namespace qx_test {
 
 using Bytes = std::vector<uint8_t>;
-
-inline void PutWord(Bytes* bytes, uint32_t word) {
-    for (int i = 0; i < 4; ++i) {
-        bytes->push_back(static_cast<uint8_t>(word >> (8 * i)));
-    }
-}
 
 inline Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes all;
@@ -40,10 +35,10 @@ inline Bytes Text(const std::string& text) {
 inline Bytes Record(uint32_t type, uint32_t version, const std::string& name,
                     const std::string& description, const Bytes& data) {
     Bytes record;
-    PutWord(&record,
-            static_cast<uint32_t>(8 + name.size() + 1 + description.size() + 1 + data.size()));
-    PutWord(&record, type);
-    PutWord(&record, version);
+    qx::AppendLe32(
+        &record, static_cast<uint32_t>(8 + name.size() + 1 + description.size() + 1 + data.size()));
+    qx::AppendLe32(&record, type);
+    qx::AppendLe32(&record, version);
     record.insert(record.end(), name.begin(), name.end());
     record.push_back(0);
     record.insert(record.end(), description.begin(), description.end());
@@ -63,11 +58,11 @@ inline Bytes EndMarker() {
 // Header, payload and trailer; the header's length word may be given apart.
 inline Bytes Frame(uint32_t magic, const Bytes& payload) {
     Bytes package;
-    PutWord(&package, magic);
-    PutWord(&package, static_cast<uint32_t>(payload.size()));
+    qx::AppendLe32(&package, magic);
+    qx::AppendLe32(&package, static_cast<uint32_t>(payload.size()));
     package.insert(package.end(), payload.begin(), payload.end());
-    PutWord(&package, magic);
-    PutWord(&package, static_cast<uint32_t>(payload.size()));
+    qx::AppendLe32(&package, magic);
+    qx::AppendLe32(&package, static_cast<uint32_t>(payload.size()));
     return package;
 }
 

@@ -1,5 +1,6 @@
 // Item tree: parsing record lists under the limits of a valid list, list walking, destruction.
 #include "package/package_item.h"
+#include "bytes/little_endian.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ const Bytes kImageB = Record(2, 0x01160400, "B", "", Text("12345"));
 // A record whose size word is patched after it was built.
 Bytes WithSize(Bytes record, uint32_t size) {
     Bytes word;
-    PutWord(&word, size);
+    qx::AppendLe32(&word, size);
     std::copy(word.begin(), word.end(), record.begin());
     return record;
 }
@@ -40,9 +41,9 @@ Bytes WithSize(Bytes record, uint32_t size) {
 // A record of type 2 whose texts are exactly texts, to the record's last byte.
 Bytes Unterminated(const Bytes& texts) {
     Bytes record;
-    PutWord(&record, static_cast<uint32_t>(8 + texts.size()));
-    PutWord(&record, 2);
-    PutWord(&record, 0);
+    qx::AppendLe32(&record, static_cast<uint32_t>(8 + texts.size()));
+    qx::AppendLe32(&record, 2);
+    qx::AppendLe32(&record, 0);
     record.insert(record.end(), texts.begin(), texts.end());
     return record;
 }
@@ -138,9 +139,9 @@ TEST(ParseItemsTest, DeepNestingNeedsNoRecursion) {
     const uint32_t header = 4 + 8 + 2 + 1;
     Bytes list;
     for (int i = 0; i < depth; ++i) {
-        PutWord(&list, static_cast<uint32_t>((depth - i) * header - 4 + kImageA.size()));
-        PutWord(&list, ITEM_TYPE_GROUP);
-        PutWord(&list, 0);
+        qx::AppendLe32(&list, static_cast<uint32_t>((depth - i) * header - 4 + kImageA.size()));
+        qx::AppendLe32(&list, ITEM_TYPE_GROUP);
+        qx::AppendLe32(&list, 0);
         list.insert(list.end(), {'g', 0, 0});
     }
     list.insert(list.end(), kImageA.begin(), kImageA.end());

@@ -2,6 +2,7 @@
 // record list: what is kept, what is replaced, what is refused.
 #include <gtest/gtest.h>
 
+#include "bytes/little_endian.h"
 #include "package/payload_signing.h"
 #include "package/record_reader.h"
 #include "package/signature_locate.h"
@@ -77,7 +78,7 @@ TEST_F(PackageSignatureTest, SigningDropsBytesAfterTheEndMarkerAndAddsOneWhenMis
         ASSERT_TRUE(SignPayload(list.data(), static_cast<uint32_t>(list.size()), trusted_.secret,
                                 trusted_.key, &signedList, &fault));
         EXPECT_EQ(signedList.size(), records.size() + SIGNATURE_RECORD_BYTES + 4);
-        EXPECT_EQ(ReadWordLE(signedList.data() + signedList.size() - 4), 0u);
+        EXPECT_EQ(qx::ReadLe32(signedList.data() + signedList.size() - 4), 0u);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "bytes/little_endian.h"
 #include "firmware/build_key.h"
 #include "package/firmware_catalogue.h"
 #include "package/image_header.h"
@@ -43,7 +44,7 @@ TEST_F(ShippedPackageTest, IsAPlainPackageOfTheShippedSize) {
     EXPECT_EQ(framing.trailerLength, 1510647u);
     ASSERT_EQ(package_.GetPayloadLength(), 1510647u);
     // The top-level end marker is the payload's last four bytes.
-    EXPECT_EQ(ReadWordLE(package_.GetPayload() + 1510643), 0u);
+    EXPECT_EQ(qx::ReadLe32(package_.GetPayload() + 1510643), 0u);
 }
 
 TEST_F(ShippedPackageTest, HoldsEveryRecordOfTheTable) {
@@ -76,7 +77,7 @@ TEST_F(ShippedPackageTest, HoldsEveryRecordOfTheTable) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(OffsetOf(item), row.offset);
         EXPECT_EQ(items[i].second, row.depth);
-        EXPECT_EQ(ReadWordLE(package_.GetPayload() + row.offset), row.size);
+        EXPECT_EQ(qx::ReadLe32(package_.GetPayload() + row.offset), row.size);
         EXPECT_EQ(item->GetType(), row.type);
         EXPECT_EQ(item->GetVersion(), row.version);
         EXPECT_STREQ(item->GetName(), row.name);
@@ -106,9 +107,9 @@ TEST_F(ShippedPackageTest, ImagesCarryTheVersionTheyReallyAre) {
         ASSERT_NE(item, nullptr) << image.path[1];
         const uint8_t* data = item->GetData();
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), 4), "QXFW");
-        EXPECT_EQ(ReadWordLE(data + IMAGE_HEADER_VERSION_OFFSET), image.version);
-        EXPECT_EQ(ReadWordLE(data + IMAGE_HEADER_TYPE_OFFSET), image.type);
-        EXPECT_EQ(ReadWordLE(data + IMAGE_HEADER_LENGTH_OFFSET), image.length);
+        EXPECT_EQ(qx::ReadLe32(data + IMAGE_HEADER_VERSION_OFFSET), image.version);
+        EXPECT_EQ(qx::ReadLe32(data + IMAGE_HEADER_TYPE_OFFSET), image.type);
+        EXPECT_EQ(qx::ReadLe32(data + IMAGE_HEADER_LENGTH_OFFSET), image.length);
     }
 }
 
@@ -134,7 +135,7 @@ TEST_F(ShippedPackageTest, IsSignedByTheBuildKeyRightBeforeItsEndMarker) {
     ASSERT_EQ(package_.GetPayloadLength(), signedBytes + SIGNATURE_RECORD_BYTES + 4);
     EXPECT_TRUE(
         std::equal(plain.GetPayload(), plain.GetPayload() + signedBytes, package_.GetPayload()));
-    EXPECT_EQ(ReadWordLE(package_.GetPayload() + signedBytes + 4), ITEM_TYPE_SIGNATURE);
+    EXPECT_EQ(qx::ReadLe32(package_.GetPayload() + signedBytes + 4), ITEM_TYPE_SIGNATURE);
     TrustStore trust;
     ASSERT_TRUE(trust.Add(BuildPublicKey(), "built in"));
     SignatureCheck check = CheckPackageSignature(package_, trust);

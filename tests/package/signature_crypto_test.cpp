@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "package/hex_text.h"
+#include "bytes/hex_text.h"
 #include "package/key_file.h"
 #include "package/signature_crypto.h"
 
@@ -13,7 +13,7 @@ namespace {
 template <size_t N>
 std::array<uint8_t, N> FromHex(const std::string& hex) {
     std::array<uint8_t, N> bytes{};
-    EXPECT_TRUE(ParseHexBytes(hex, 0, bytes.data(), N)) << hex;
+    EXPECT_TRUE(qx::ParseHexBytes(hex, 0, bytes.data(), N)) << hex;
     return bytes;
 }
 
@@ -62,7 +62,7 @@ TEST(SignatureCryptoTest, MessagesTheLibraryCannotTakeAreRefusedNotPassedOn) {
 TEST(SignatureCryptoTest, Sha256OfAbcIsTheStandardOne) {
     const uint8_t abc[] = {'a', 'b', 'c'};
     Sha256Digest digest = Sha256(abc, 3);
-    EXPECT_EQ(HexText(digest.data(), digest.size()),
+    EXPECT_EQ(qx::HexText(digest.data(), digest.size()),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 

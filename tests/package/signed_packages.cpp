@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bytes/little_endian.h"
 #include "package/key_file.h"
 #include "package/package_item.h"
 #include "package/payload_signing.h"
@@ -62,19 +63,14 @@ Bytes RecordOf(const Bytes& payload) {
 // The signature record with its data cut to 40 bytes, its size word to match.
 Bytes Truncated(const Bytes& record) {
     Bytes cut(record.begin(), record.end() - 40);
-    uint32_t size = SIGNATURE_RECORD_SIZE - 40;
-    for (int i = 0; i < 4; ++i) {
-        cut[i] = static_cast<uint8_t>(size >> (8 * i));
-    }
+    qx::WriteLe32(cut.data(), SIGNATURE_RECORD_SIZE - 40);
     return cut;
 }
 
 // A package whose header gives a payload length apart from the trailer's.
 Bytes FrameWithHeaderLength(const Bytes& payload, uint32_t headerLength) {
     Bytes package = Frame(kPkg0, payload);
-    for (int i = 0; i < 4; ++i) {
-        package[4 + i] = static_cast<uint8_t>(headerLength >> (8 * i));
-    }
+    qx::WriteLe32(package.data() + 4, headerLength);
     return package;
 }
 

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "package/hex_text.h"
+#include "bytes/hex_text.h"
 #include "tests/package/signed_packages.h"
 #include "tests/tools/pkg_tool_fixture.h"
 
@@ -177,7 +177,7 @@ TEST_F(PkgSignTest, InspectShowsTheRecordAndTheDigestOfThePackageAlone) {
     std::string path = dir_.Write("a.bin", Concat({Text("host"), package}));
     json shown = Inspect(path);
     Sha256Digest digest = Sha256(package.data(), package.size());
-    EXPECT_EQ(shown["sha256"], HexText(digest.data(), digest.size()));
+    EXPECT_EQ(shown["sha256"], qx::HexText(digest.data(), digest.size()));
     const json& signature = shown["signature"];
     int64_t offset = static_cast<int64_t>(SmallPayload().size()) - 4;
     EXPECT_EQ(signature["offset"], offset);
@@ -189,7 +189,7 @@ TEST_F(PkgSignTest, InspectShowsTheRecordAndTheDigestOfThePackageAlone) {
     EXPECT_TRUE(Inspect(WritePackage("u.pkg", PACKAGE_MAGIC_PLAIN))["signature"].is_null());
 
     ToolRun text = Pkg({"inspect", path});
-    EXPECT_NE(text.out.find("sha256         " + HexText(digest.data(), digest.size())),
+    EXPECT_NE(text.out.find("sha256         " + qx::HexText(digest.data(), digest.size())),
               std::string::npos);
     EXPECT_NE(text.out.find("signature      Ed25519 by key " + KeyIdText(KeyIdOf(trusted_.key))),
               std::string::npos)

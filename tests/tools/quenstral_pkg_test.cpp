@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bytes/little_endian.h"
 #include "package/image_header.h"
 #include "package/record_reader.h"
 #include "tests/tools/pkg_tool_fixture.h"
@@ -46,13 +47,13 @@ TEST_F(PkgToolTest, BuildWritesTheRecordListTheManifestDescribes) {
     // The first group is byte for byte what the fixture builds; the list ends in a marker.
     Bytes rc = SampleList();
     EXPECT_TRUE(std::equal(rc.begin(), rc.end(), file.begin() + 8));
-    EXPECT_EQ(ReadWordLE(file.data() + file.size() - 12), 0u);
+    EXPECT_EQ(qx::ReadLe32(file.data() + file.size() - 12), 0u);
     const PackageItem* boot = package.GetItem(1)->GetChild();
     const uint8_t* image = boot->GetData();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(image), 4), "QXFW");
-    EXPECT_EQ(ReadWordLE(image + IMAGE_HEADER_VERSION_OFFSET), 0x01000200u);
-    EXPECT_EQ(ReadWordLE(image + IMAGE_HEADER_TYPE_OFFSET), 1u);
-    EXPECT_EQ(ReadWordLE(image + IMAGE_HEADER_LENGTH_OFFSET), 40u);
+    EXPECT_EQ(qx::ReadLe32(image + IMAGE_HEADER_VERSION_OFFSET), 0x01000200u);
+    EXPECT_EQ(qx::ReadLe32(image + IMAGE_HEADER_TYPE_OFFSET), 1u);
+    EXPECT_EQ(qx::ReadLe32(image + IMAGE_HEADER_LENGTH_OFFSET), 40u);
 }
 
 TEST_F(PkgToolTest, GeneratedImagesDependOnTheSeedAlone) {

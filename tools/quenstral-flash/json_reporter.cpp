@@ -2,8 +2,8 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "bytes/hex_text.h"
 #include "flash/flash_events.h"
-#include "package/hex_text.h"
 #include "platform/os/time.h"
 #include "tools/quenstral-flash/error_codes.h"
 #include "tools/quenstral-flash/receiver_link.h"

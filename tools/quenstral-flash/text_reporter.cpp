@@ -2,9 +2,9 @@
 // and plain lines elsewhere.
 #include <ostream>
 
+#include "bytes/hex_text.h"
 #include "device/usb_device.h"
 #include "flash/flash_events.h"
-#include "package/hex_text.h"
 #include "tools/quenstral-flash/progress_line.h"
 #include "tools/quenstral-flash/receiver_link.h"
 #include "tools/quenstral-flash/reporter.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "package/hex_text.h"
+#include "bytes/hex_text.h"
 #include "package/package_format.h"
 #include "package/signature_crypto.h"
 #include "tools/quenstral-pkg/manifest.h"
@@ -52,7 +52,7 @@ int RunInspect(const std::string& file, bool asJson) {
     LoadPackageOrThrow(file, &package);
     Bytes framed = RawPackageBytes(file, package);
     Sha256Digest digest = Sha256(framed.data(), framed.size());
-    std::string sha256 = HexText(digest.data(), digest.size());
+    std::string sha256 = qx::HexText(digest.data(), digest.size());
     std::cout << (asJson ? PackageJson(package, sha256)
                                    .dump(2, ' ', false,
                                          nlohmann::ordered_json::error_handler_t::replace) +

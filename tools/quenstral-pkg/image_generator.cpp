@@ -5,16 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "bytes/little_endian.h"
 #include "package/image_header.h"
 #include "tools/quenstral-pkg/tool_error.h"
 
 namespace {
-
-void PutWordLE(uint8_t* p, uint32_t word) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<uint8_t>(word >> (8 * i));
-    }
-}
 
 // splitmix64: a small, well-mixed generator whose output depends on the seed alone.
 uint64_t NextRandom(uint64_t* state) {
@@ -33,9 +28,9 @@ Bytes GenerateImage(uint32_t size, uint64_t seed, uint32_t versionWord, uint32_t
     }
     Bytes image(size);
     std::memcpy(image.data(), IMAGE_HEADER_MAGIC, sizeof IMAGE_HEADER_MAGIC);
-    PutWordLE(&image[IMAGE_HEADER_VERSION_OFFSET], versionWord);
-    PutWordLE(&image[IMAGE_HEADER_TYPE_OFFSET], type);
-    PutWordLE(&image[IMAGE_HEADER_LENGTH_OFFSET], size);
+    qx::WriteLe32(&image[IMAGE_HEADER_VERSION_OFFSET], versionWord);
+    qx::WriteLe32(&image[IMAGE_HEADER_TYPE_OFFSET], type);
+    qx::WriteLe32(&image[IMAGE_HEADER_LENGTH_OFFSET], size);
     uint64_t state = seed;
     for (uint32_t at = IMAGE_HEADER_SIZE; at < size; at += 8) {
         uint64_t random = NextRandom(&state);

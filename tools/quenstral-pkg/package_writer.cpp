@@ -5,17 +5,12 @@
 
 #include <limits>
 
+#include "bytes/little_endian.h"
 #include "package/package_format.h"
 #include "package/payload_unpack.h"
 #include "tools/quenstral-pkg/tool_error.h"
 
 namespace {
-
-void AppendWord(Bytes* bytes, uint32_t word) {
-    for (int i = 0; i < 4; ++i) {
-        bytes->push_back(static_cast<uint8_t>(word >> (8 * i)));
-    }
-}
 
 void AppendText(Bytes* bytes, const std::string& text) {
     bytes->insert(bytes->end(), text.begin(), text.end());
@@ -30,26 +25,26 @@ void AppendRecord(Bytes* list, uint32_t type, uint32_t version, const std::strin
     if (size + list->size() + 4 > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
         throw ToolError("record \"" + name + "\" makes the record list larger than 2 GiB");
     }
-    AppendWord(list, static_cast<uint32_t>(size));
-    AppendWord(list, type);
-    AppendWord(list, version);
+    qx::AppendLe32(list, static_cast<uint32_t>(size));
+    qx::AppendLe32(list, type);
+    qx::AppendLe32(list, version);
     AppendText(list, name);
     AppendText(list, description);
     list->insert(list->end(), data.begin(), data.end());
 }
 
 void AppendEndMarker(Bytes* list) {
-    AppendWord(list, 0);
+    qx::AppendLe32(list, 0);
 }
 
 Bytes FramePackage(uint32_t magic, const Bytes& payload) {
     Bytes package;
     package.reserve(payload.size() + 2 * PACKAGE_FRAME_SIZE);
-    AppendWord(&package, magic);
-    AppendWord(&package, static_cast<uint32_t>(payload.size()));
+    qx::AppendLe32(&package, magic);
+    qx::AppendLe32(&package, static_cast<uint32_t>(payload.size()));
     package.insert(package.end(), payload.begin(), payload.end());
-    AppendWord(&package, magic);
-    AppendWord(&package, static_cast<uint32_t>(payload.size()));
+    qx::AppendLe32(&package, magic);
+    qx::AppendLe32(&package, static_cast<uint32_t>(payload.size()));
     return package;
 }
 

@@ -1,7 +1,7 @@
 // quenstral-pkg inspect: the package's signature record.
 #include "tools/quenstral-pkg/signature_report.h"
 
-#include "package/hex_text.h"
+#include "bytes/hex_text.h"
 #include "package/signature_locate.h"
 
 using json = nlohmann::ordered_json;
@@ -28,7 +28,7 @@ json SignatureJson(const FirmwarePackage& package) {
             {"algorithm", "Ed25519"},
             {"keyId", KeyIdText(record.keyId)},
             {"signedBytes", placement.offset},
-            {"signature", HexText(record.signature.data(), record.signature.size())}};
+            {"signature", qx::HexText(record.signature.data(), record.signature.size())}};
 }
 
 std::string SignatureText(const FirmwarePackage& package) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "bytes/hex_text.h"
 #include "platform/os/time.h"
 #include "tools/quenstral-usb-bridge/pipe_map.h"
 
@@ -15,13 +16,7 @@ namespace {
 constexpr size_t kHexBytes = 64;
 
 std::string Hex(const uint8_t* data, size_t length) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < std::min(length, kHexBytes); ++i) {
-        text += kDigits[data[i] >> 4];
-        text += kDigits[data[i] & 0x0F];
-    }
-    return text;
+    return HexText(data, std::min(length, kHexBytes));
 }
 
 }  // namespace

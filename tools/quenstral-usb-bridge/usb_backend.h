@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "bytes/little_endian.h"
+
 namespace qx::usbbridge {
 
 // How a USB operation or transfer ended. kBusy: the interface is held by another program.
@@ -48,8 +50,8 @@ struct UsbInterfaceInfo {
 struct UsbDescriptors {
     std::array<uint8_t, kDeviceDescriptorSize> device{};  // as on the wire (little-endian)
     std::vector<UsbInterfaceInfo> interfaces;
-    uint16_t VendorId() const { return static_cast<uint16_t>(device[8] | device[9] << 8); }
-    uint16_t ProductId() const { return static_cast<uint16_t>(device[10] | device[11] << 8); }
+    uint16_t VendorId() const { return qx::ReadLe16(&device[8]); }
+    uint16_t ProductId() const { return qx::ReadLe16(&device[10]); }
     const UsbInterfaceInfo* FindInterface(uint8_t number) const;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes/little_endian.h"
 #include "platform/ui/resources.h"
 #include "tests/platform/ui/ui_test_support.h"
 #include "wizard/resources/wizard_resources.h"
@@ -161,10 +162,10 @@ TEST_F(ResourcesTest, OnlyTheRemoteControlPagesBarHasAStaticEdge) {
 
 // Little-endian fields of a file image.
 uint32_t U32(std::span<const uint8_t> b, size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+    return qx::ReadLe32(&b[at]);
 }
 uint16_t U16(std::span<const uint8_t> b, size_t at) {
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+    return qx::ReadLe16(&b[at]);
 }
 
 TEST_F(ResourcesTest, SidePictureIsA168By229UncompressedTrueColourBmp) {

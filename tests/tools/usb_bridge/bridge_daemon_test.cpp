@@ -1,6 +1,7 @@
 // Tests of the bridge daemon with a scripted USB backend: the socket follows the receiver's
 // arrival and departure, and the utility's own device layer talks to the receiver through it.
 #include "tools/quenstral-usb-bridge/bridge_daemon.h"
+#include "bytes/little_endian.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -197,7 +198,7 @@ std::vector<uint8_t> VersionReply() {
     const std::pair<size_t, uint32_t> words[] = {{8, 1},  {12, 2}, {16, 3},
                                                  {40, 4}, {44, 5}, {48, 6}};
     for (auto [offset, value] : words) {
-        WriteLe32(reply.data() + offset, value);
+        qx::WriteLe32(reply.data() + offset, value);
     }
     return reply;
 }

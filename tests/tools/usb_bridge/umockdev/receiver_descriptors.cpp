@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "bytes/hex_text.h"
+
 namespace qx::usbmock {
 
 namespace {
@@ -27,13 +29,7 @@ void PutEndpoint(std::vector<uint8_t>* bytes, uint8_t address) {
 }
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    char digits[3];
-    for (uint8_t byte : bytes) {
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        text += digits;
-    }
-    return text;
+    return qx::HexText(bytes.data(), bytes.size());
 }
 
 std::string Format(const char* format, unsigned value) {
