@@ -34,15 +34,15 @@ int CDeviceDetectPage::OnSetActive() {
     if (!g_usbDevice.Open()) {
         g_usbDevice.Close();
         PostWizardButtons(*this, qx::ui::PSWIZB_BACK);
-        text = LoadString(103);
+        text = LoadString(IDS_RECEIVER_NOT_DETECTED);
     } else {
         g_usbDevice.Close();
         // The record is what earlier queries left; the receiver is not asked here.
         if (!RemoteControlReported()) {
             m_bRemoteMissing = 1;
-            text = LoadString(127);
+            text = LoadString(IDS_RC_NOT_DETECTED);
         } else {
-            text = LoadString(110);
+            text = LoadString(IDS_FIRMWARE_CURRENT);
         }
     }
     m_text.SetWindowText(text);
@@ -74,21 +74,22 @@ void CDeviceDetectPage::ShowArrivalText() {
     if (!RemoteControlReported()) {
         m_bRemoteMissing = 1;
         PostWizardButtons(*this, qx::ui::PSWIZB_NEXT);
-        m_text.SetWindowText(LoadString(127));
+        m_text.SetWindowText(LoadString(IDS_RC_NOT_DETECTED));
         return;
     }
     if (ReceiverNeedsUpgrade()) {
-        m_text.SetWindowText(LoadString(108) + "\n" + LoadString(124));
+        m_text.SetWindowText(LoadString(IDS_RECEIVER_DETECTED) + "\n" + LoadString(IDS_CLICK_NEXT));
     } else {
-        m_text.SetWindowText(LoadString(108) + "\n" + "\n" + LoadString(110) + "\n" + "\n" +
-                             LoadString(124));
+        m_text.SetWindowText(LoadString(IDS_RECEIVER_DETECTED) + "\n" + "\n" +
+                             LoadString(IDS_FIRMWARE_CURRENT) + "\n" + "\n" +
+                             LoadString(IDS_CLICK_NEXT));
     }
     PostWizardButtons(*this, qx::ui::PSWIZB_NEXT);
 }
 
 int CDeviceDetectPage::OnWizardNext() {
     if (!g_usbDevice.Open()) {
-        qx::ui::MessageBoxId(125, qx::ui::MB_OK | qx::ui::MB_ICONHAND);
+        qx::ui::MessageBoxId(IDS_CONNECT_RECEIVER, qx::ui::MB_OK | qx::ui::MB_ICONHAND);
         g_usbDevice.Close();
         return -1;
     }
@@ -104,7 +105,7 @@ int CDeviceDetectPage::NextAfterRemoteMissing() {
     if (ReceiverNeedsUpgrade() || RemoteControlNeedsUpgrade()) {
         return 0;
     }
-    m_text.SetWindowText(LoadString(110));
+    m_text.SetWindowText(LoadString(IDS_FIRMWARE_CURRENT));
     m_bRemoteMissing = 0;
     return -1;
 }
@@ -114,6 +115,7 @@ int CDeviceDetectPage::NextReceiverOnly() {
         PostWizardButtons(*this, qx::ui::PSWIZB_NEXT);
         return 0;
     }
-    const int answer = qx::ui::MessageBoxId(117, qx::ui::MB_YESNO | qx::ui::MB_ICONASTERISK);
+    const int answer = qx::ui::MessageBoxId(IDS_FIRMWARE_CURRENT_CONTINUE,
+                                            qx::ui::MB_YESNO | qx::ui::MB_ICONASTERISK);
     return answer == qx::ui::IDYES ? 0 : -1;
 }

@@ -43,7 +43,7 @@ int CFlashApp::InitInstance() {
     InstallWizardResources();
     CFlashSheet sheet;
     if (LoadPackage() != 0) {
-        qx::ui::MessageBoxId(121, qx::ui::MB_OK | qx::ui::MB_ICONHAND);
+        qx::ui::MessageBoxId(IDS_FIRMWARE_NOT_FOUND, qx::ui::MB_OK | qx::ui::MB_ICONHAND);
         exitCode_ = 1;
         return 0;
     }

@@ -26,7 +26,7 @@ int CFlashCompletePage::OnSetActive() {
     PostWizardButtons(*this, qx::ui::PSWIZB_FINISH);
     EnableFrameButton(*this, qx::ui::IDCANCEL, 0);
     HideFrameButton(*this, qx::ui::ID_WIZBACK);
-    m_text.SetWindowText(qx::ui::LoadString(112));
+    m_text.SetWindowText(qx::ui::LoadString(IDS_UPGRADE_COMPLETE));
     m_dwActivateTime = qx::os::TickCount();
     return WizardPage::OnSetActive();
 }

@@ -6,6 +6,7 @@
 #include "platform/ui/resources.h"
 #include "platform/ui/ui_constants.h"
 #include "wizard/frame_buttons.h"
+#include "wizard/resources/wizard_resources.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ int RunFlash(qx::ui::WizardPage& page, const FlashRun& run) {
     EnableFrameButton(page, qx::ui::ID_WIZNEXT, 0);
     EnableFrameButton(page, qx::ui::IDCANCEL, 0);
     ShowProgressFromZero(page, *run.bar);
-    run.status->SetWindowText(qx::ui::LoadString(114));
+    run.status->SetWindowText(qx::ui::LoadString(IDS_FIRMWARE_UPGRADING));
     StartJob(run);
     WaitForOutcome(run);
     if (*run.state == FLASH_STATE_FAILED) {

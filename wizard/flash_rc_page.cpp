@@ -65,24 +65,24 @@ int CFlashRCPage::OnSetActive() {
 }
 
 void CFlashRCPage::SetPageTexts() {
-    m_heading.SetWindowText(LoadString(113));
-    m_text.SetWindowText(LoadString(122));
-    m_continue.SetWindowText(LoadString(124));
+    m_heading.SetWindowText(LoadString(IDS_RC_WILL_BE_UPGRADED));
+    m_text.SetWindowText(LoadString(IDS_PRESS_MENU_BUTTON));
+    m_continue.SetWindowText(LoadString(IDS_CLICK_NEXT));
     // Without the font description the texts stay in the ordinary font.
     qx::ui::SetItalicFont(m_text, &m_textFont);
 }
 
 int CFlashRCPage::OnWizardNext() {
-    FlashRun run{g_firmwareCatalogue.remoteGroup,
-                 OnRCFlashEvent,
-                 &m_nState,
-                 &m_nProgress,
-                 &m_progress,
-                 &m_status,
-                 119,
-                 [this](int32_t progress) {
+    FlashRun run{.group = g_firmwareCatalogue.remoteGroup,
+                 .callback = OnRCFlashEvent,
+                 .state = &m_nState,
+                 .progress = &m_nProgress,
+                 .bar = &m_progress,
+                 .status = &m_status,
+                 .failureTextId = IDS_RC_UPGRADE_FAILED,
+                 .onPoll = [this](int32_t progress) {
                      if (progress == FLASH_PROGRESS_PROGRAMMING) {
-                         m_status.SetWindowText(LoadString(126));
+                         m_status.SetWindowText(LoadString(IDS_RC_UPGRADING));
                      }
                  }};
     return RunFlash(*this, run);

@@ -64,7 +64,7 @@ int CFlashSTBPage::OnSetActive() {
     EnableFrameButton(*this, qx::ui::IDCANCEL, 0);
     m_progress.ShowWindow(qx::ui::SW_HIDE);
     g_pActiveSTBPage = this;
-    m_text.SetWindowText(LoadString(118));
+    m_text.SetWindowText(LoadString(IDS_RECEIVER_WILL_BE_UPGRADED));
     PostWizardButtons(*this, qx::ui::PSWIZB_NEXT);
     m_dwActivateTime = qx::os::TickCount();
     return WizardPage::OnSetActive();
@@ -76,13 +76,13 @@ int CFlashSTBPage::OnWizardNext() {
     }
     // Cancel has been disabled since activation, but a failed run enabled it again: the run
     // disables it, as it does Next.
-    FlashRun run{g_firmwareCatalogue.receiverGroup,
-                 OnSTBFlashEvent,
-                 &m_nState,
-                 &m_nProgress,
-                 &m_progress,
-                 &m_status,
-                 120,
-                 [](int32_t) {}};
+    FlashRun run{.group = g_firmwareCatalogue.receiverGroup,
+                 .callback = OnSTBFlashEvent,
+                 .state = &m_nState,
+                 .progress = &m_nProgress,
+                 .bar = &m_progress,
+                 .status = &m_status,
+                 .failureTextId = IDS_RECEIVER_UPGRADE_FAILED,
+                 .onPoll = [](int32_t) {}};
     return RunFlash(*this, run);
 }

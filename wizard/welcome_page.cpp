@@ -27,15 +27,16 @@ int CWelcomePage::OnSetActive() {
 }
 
 void CWelcomePage::BuildWelcomeText() {
-    m_title.SetWindowText(LoadString(123));
+    m_title.SetWindowText(LoadString(IDS_WELCOME));
     // Without the title's font description the versions text stays as the layout has it.
     if (!qx::ui::SetItalicFont(m_title, &m_titleFont)) {
         return;
     }
     const std::string receiver = g_firmwareCatalogue.receiverVersion.Text();
     const std::string remote = g_firmwareCatalogue.remoteVersion.Text();
-    m_text.SetWindowText(LoadString(116) + receiver + "\n" + LoadString(106) + remote + "\n" +
-                         "\n" + LoadString(124));
+    m_text.SetWindowText(LoadString(IDS_RECEIVER_VERSION_LABEL) + receiver + "\n" +
+                         LoadString(IDS_REMOTE_VERSION_LABEL) + remote + "\n" + "\n" +
+                         LoadString(IDS_CLICK_NEXT));
 }
 
 int CWelcomePage::OnWizardNext() {

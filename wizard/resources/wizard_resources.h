@@ -6,6 +6,27 @@
 
 #include "platform/ui/resources.h"
 
+// The string table: every text the pages and message boxes show (string_table.cpp).
+inline constexpr uint32_t IDS_RECEIVER_NOT_DETECTED = 103;
+inline constexpr uint32_t IDS_REMOTE_VERSION_LABEL = 106;
+inline constexpr uint32_t IDS_RECEIVER_DETECTED = 108;
+inline constexpr uint32_t IDS_FIRMWARE_CURRENT = 110;
+inline constexpr uint32_t IDS_UPGRADE_COMPLETE = 112;
+inline constexpr uint32_t IDS_RC_WILL_BE_UPGRADED = 113;
+inline constexpr uint32_t IDS_FIRMWARE_UPGRADING = 114;
+inline constexpr uint32_t IDS_RECEIVER_VERSION_LABEL = 116;
+inline constexpr uint32_t IDS_FIRMWARE_CURRENT_CONTINUE = 117;
+inline constexpr uint32_t IDS_RECEIVER_WILL_BE_UPGRADED = 118;
+inline constexpr uint32_t IDS_RC_UPGRADE_FAILED = 119;
+inline constexpr uint32_t IDS_RECEIVER_UPGRADE_FAILED = 120;
+inline constexpr uint32_t IDS_FIRMWARE_NOT_FOUND = 121;
+inline constexpr uint32_t IDS_PRESS_MENU_BUTTON = 122;
+inline constexpr uint32_t IDS_WELCOME = 123;
+inline constexpr uint32_t IDS_CLICK_NEXT = 124;
+inline constexpr uint32_t IDS_CONNECT_RECEIVER = 125;
+inline constexpr uint32_t IDS_RC_UPGRADING = 126;
+inline constexpr uint32_t IDS_RC_NOT_DETECTED = 127;
+
 // Page layouts.
 inline constexpr uint32_t IDD_DEVICE_DETECT = 107;
 inline constexpr uint32_t IDD_FLASH_STB = 108;
@@ -31,7 +52,7 @@ const qx::ui::ResourceSet& WizardResources();
 // Installs WizardResources() into the user-interface layer.
 void InstallWizardResources();
 
-// The string table (IDs 103 to 127, not all used) and the page layouts, in ID order.
+// The string table (the IDS_* above) and the page layouts, in ID order.
 std::span<const qx::ui::StringResource> WizardStrings();
 std::span<const qx::ui::DialogTemplate> WizardDialogs();
 
