@@ -39,14 +39,6 @@ constexpr uint32_t kMarginMs = 30000;
 constexpr uint32_t kActivationGuardMs = 600;
 constexpr uint32_t kChildStartMs = 10000;
 
-const char kRemotePageFailed[] =
-    "Firmware upgrade was not successful!\nPress the Menu button on your remote control.\nTo "
-    "retry, click Next.";
-const char kReceiverPageFailed[] = "Firmware upgrade was not successful!\nTo retry, click Next.";
-const char kRemoteNotDetected[] =
-    "Your remote control is not detected.\n\nPress the Menu button on the remote "
-    "control.\nTo contiue, click Next.";
-
 // The versions the receiver ran before this package, by image type.
 const char* OldVersionOf(uint32_t type) {
     return type == 1 ? "1.00.02" : type == 2 ? "1.21.00" : "1.19.07";
@@ -66,8 +58,9 @@ void SeedOldFirmware(const std::string& dir, const std::map<uint32_t, std::strin
     std::ofstream(qx::emu::StateFilePath(dir)) << state.dump(2) << "\n";
 }
 
-const char* PageFailureText(Where where) {
-    return where == Where::kRemotePage ? kRemotePageFailed : kReceiverPageFailed;
+std::string PageFailureText(Where where) {
+    return qx::ui::LoadString(where == Where::kRemotePage ? IDS_RC_UPGRADE_FAILED
+                                                          : IDS_RECEIVER_UPGRADE_FAILED);
 }
 
 bool IsSendingText(const RecordedEvent& e) {
@@ -382,7 +375,7 @@ void FaultMatrixTest::RunWelcomePage() {
             IsShownAndEnabled(IDCANCEL),
             elapsed};
     EXPECT_EQ(page.stayedOn, wizard_test::kDetect);
-    EXPECT_EQ(page.text, kRemoteNotDetected);
+    EXPECT_EQ(page.text, qx::ui::LoadString(IDS_RC_NOT_DETECTED));
     EXPECT_TRUE(page.nextEnabled);
     CheckElapsed(elapsed, "the welcome page's query");
     ClearFault();

@@ -24,19 +24,25 @@ using qx::ui::ID_WIZNEXT;
 using qx::ui::IDNO;
 using qx::ui::IDYES;
 
-const char kNotDetected[] =
-    "Your receiver is not detected. \n\n\n1) Check that your receiver USB cable is connected to "
-    "a USB port.\n\n2) Check that your receiver is switched on.";
-const char kNoUpgradeNeeded[] =
-    "Your receiver's firmware does not need upgrading. \n\nTo continue, click Next.\nTo stop "
-    "upgradiging, click Cancel.";
-const char kRemoteNotDetected[] =
-    "Your remote control is not detected.\n\nPress the Menu button on the remote control.\nTo "
-    "contiue, click Next.";
-const char kDetectedOlder[] = "Your receiver is detected.\n\nTo continue, click Next.";
-const char kDetectedCurrent[] =
-    "Your receiver is detected.\n\n\nYour receiver's firmware does not need upgrading. \n\nTo "
-    "continue, click Next.\nTo stop upgradiging, click Cancel.\n\nTo continue, click Next.";
+using qx::ui::LoadString;
+
+// The page's texts from the string table; the detected texts put together as the page does.
+std::string NotDetected() {
+    return LoadString(IDS_RECEIVER_NOT_DETECTED);
+}
+std::string NoUpgradeNeeded() {
+    return LoadString(IDS_FIRMWARE_CURRENT);
+}
+std::string RemoteNotDetected() {
+    return LoadString(IDS_RC_NOT_DETECTED);
+}
+std::string DetectedOlder() {
+    return LoadString(IDS_RECEIVER_DETECTED) + "\n" + LoadString(IDS_CLICK_NEXT);
+}
+std::string DetectedCurrent() {
+    return LoadString(IDS_RECEIVER_DETECTED) + "\n\n" + LoadString(IDS_FIRMWARE_CURRENT) + "\n\n" +
+           LoadString(IDS_CLICK_NEXT);
+}
 
 const DeviceVersions kRecordWithRemote{{1, 21, 0}, {1, 19, 7}};
 
@@ -91,16 +97,31 @@ struct ActivationCase {
     const char* name;
     bool plugged;
     DeviceVersions record;
-    const char* text;
+    std::string (*text)();
     bool nextEnabled;
     int32_t flag;
 };
 
 TEST_F(DetectPageTest, ActivationShowsWhatTheDeviceAndTheEarlierRecordSay) {
     const ActivationCase cases[] = {
-        {"ReceiverAbsent", false, kRecordWithRemote, kNotDetected, false, 0},
-        {"RecordWithoutRemote", true, {}, kRemoteNotDetected, true, 1},
-        {"RecordWithRemote", true, kRecordWithRemote, kNoUpgradeNeeded, true, 0},
+        {.name = "ReceiverAbsent",
+         .plugged = false,
+         .record = kRecordWithRemote,
+         .text = NotDetected,
+         .nextEnabled = false,
+         .flag = 0},
+        {.name = "RecordWithoutRemote",
+         .plugged = true,
+         .record = {},
+         .text = RemoteNotDetected,
+         .nextEnabled = true,
+         .flag = 1},
+        {.name = "RecordWithRemote",
+         .plugged = true,
+         .record = kRecordWithRemote,
+         .text = NoUpgradeNeeded,
+         .nextEnabled = true,
+         .flag = 0},
     };
     for (const ActivationCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,7 +130,7 @@ TEST_F(DetectPageTest, ActivationShowsWhatTheDeviceAndTheEarlierRecordSay) {
         }
         g_deviceVersions = c.record;
         OpenSheetAt(kDetect);
-        EXPECT_EQ(Text(), c.text);
+        EXPECT_EQ(Text(), c.text());
         EXPECT_EQ(IsShownAndEnabled(ID_WIZNEXT), c.nextEnabled);
         EXPECT_EQ(Page().m_bRemoteMissing, c.flag);
         if (c.plugged) {
@@ -125,7 +146,7 @@ struct ArrivalCase {
     const char* name;
     Version receiver;
     std::optional<Version> remote;
-    const char* text;
+    std::string (*text)();
     int32_t flag;
 };
 
@@ -151,12 +172,12 @@ TEST_P(DetectArrivalTest, PluggingTheReceiverInUpdatesTheTextAndEnablesNext) {
     const ArrivalCase& c = GetParam();
     g_deviceVersions = kRecordWithRemote;
     OpenSheetAt(kDetect);
-    ASSERT_EQ(Text(), kNotDetected);
+    ASSERT_EQ(Text(), NotDetected());
     ASSERT_FALSE(IsShownAndEnabled(ID_WIZNEXT));
     ASSERT_TRUE(StartReceiver(c.receiver, c.remote));
-    EXPECT_TRUE(WaitUntil([&] { return Text() != kNotDetected; }, 20000));
+    EXPECT_TRUE(WaitUntil([&] { return Text() != NotDetected(); }, 20000));
     ProcessPosted();
-    EXPECT_EQ(Text(), c.text);
+    EXPECT_EQ(Text(), c.text());
     EXPECT_TRUE(IsShownAndEnabled(ID_WIZNEXT));
     EXPECT_EQ(Page().m_bRemoteMissing, c.flag);
     EXPECT_GE(emulator_->Counters().versionQueries, 1u);
@@ -167,10 +188,26 @@ TEST_P(DetectArrivalTest, PluggingTheReceiverInUpdatesTheTextAndEnablesNext) {
 
 // Only the receiver's version is compared; the remote control's only counts as reported.
 const ArrivalCase kArrivalCases[] = {
-    {"NoRemoteControl", {1, 21, 0}, std::nullopt, kRemoteNotDetected, 1},
-    {"ReceiverOlder", {1, 21, 0}, Version{1, 20, 5}, kDetectedOlder, 0},
-    {"ReceiverCurrentRemoteOlder", {1, 22, 4}, Version{1, 19, 7}, kDetectedCurrent, 0},
-    {"ReceiverNewer", {1, 23, 0}, Version{1, 20, 5}, kDetectedCurrent, 0},
+    {.name = "NoRemoteControl",
+     .receiver = {1, 21, 0},
+     .remote = std::nullopt,
+     .text = RemoteNotDetected,
+     .flag = 1},
+    {.name = "ReceiverOlder",
+     .receiver = {1, 21, 0},
+     .remote = Version{1, 20, 5},
+     .text = DetectedOlder,
+     .flag = 0},
+    {.name = "ReceiverCurrentRemoteOlder",
+     .receiver = {1, 22, 4},
+     .remote = Version{1, 19, 7},
+     .text = DetectedCurrent,
+     .flag = 0},
+    {.name = "ReceiverNewer",
+     .receiver = {1, 23, 0},
+     .remote = Version{1, 20, 5},
+     .text = DetectedCurrent,
+     .flag = 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Versions, DetectArrivalTest, ::testing::ValuesIn(kArrivalCases),
@@ -181,7 +218,7 @@ TEST_F(DetectPageTest, DeviceChangeWithoutReceiverChangesNothing) {
     OpenSheetAt(kDetect);
     EXPECT_EQ(Page().OnDeviceChange(qx::os::kDeviceArrival, "QXUSB-1"), 1);
     ProcessPosted();
-    EXPECT_EQ(Text(), kNotDetected);
+    EXPECT_EQ(Text(), NotDetected());
     EXPECT_FALSE(IsShownAndEnabled(ID_WIZNEXT));
     EXPECT_EQ(Page().m_bRemoteMissing, 0);
 }
@@ -198,25 +235,25 @@ TEST_F(DetectPageTest, DeviceChangeOnALaterPageLeavesThatPagesButtonsAlone) {
     EXPECT_TRUE(IsShownAndEnabled(ID_WIZFINISH));
     EXPECT_FALSE(Button(ID_WIZNEXT).IsWindowVisible());
     EXPECT_EQ(emulator_->Counters().opens, opens);
-    EXPECT_EQ(Text(), kNoUpgradeNeeded);
+    EXPECT_EQ(Text(), NoUpgradeNeeded());
 }
 
 TEST_F(DetectPageTest, UnpluggingChangesNothingUntilNextShowsBox125) {
     ASSERT_TRUE(StartReceiver({1, 21, 0}, Version{1, 19, 7}));
     g_deviceVersions = kRecordWithRemote;
     OpenSheetAt(kDetect);
-    ASSERT_EQ(Text(), kNoUpgradeNeeded);
+    ASSERT_EQ(Text(), NoUpgradeNeeded());
     emulator_->Unplug();
     // Give the removal notice time to arrive and be handled.
     qx::os::SleepMs(300);
     ProcessPosted();
-    EXPECT_EQ(Text(), kNoUpgradeNeeded);
+    EXPECT_EQ(Text(), NoUpgradeNeeded());
     ASSERT_TRUE(Press(ID_WIZNEXT));
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text, "Please connect your receiver to the USB port.");
+    EXPECT_EQ(boxes_[0].text, LoadString(IDS_CONNECT_RECEIVER));
     EXPECT_EQ(boxes_[0].type, 0x10u);
     EXPECT_EQ(ActiveIndex(), kDetect);
-    EXPECT_EQ(Text(), kNoUpgradeNeeded);
+    EXPECT_EQ(Text(), NoUpgradeNeeded());
 }
 
 struct NextCase {
@@ -227,7 +264,7 @@ struct NextCase {
     std::optional<Version> remote;
     std::optional<int> answer;  // the answer to box 117, when the box is expected
     int page;                   // where Next leads
-    const char* text;           // the page's text afterwards (nullptr: as at activation)
+    std::string (*text)();      // the page's text afterwards (nullptr: as at activation)
     int32_t flagAfter;
 };
 
@@ -251,11 +288,11 @@ TEST_P(DetectNextTest, DecidesAsTheFlagAndTheFreshVersionsSay) {
     }
     ASSERT_TRUE(Press(ID_WIZNEXT) || !c.plugged);
     EXPECT_EQ(ActiveIndex(), c.page);
-    EXPECT_EQ(Text(), c.text == nullptr ? before : std::string(c.text));
+    EXPECT_EQ(Text(), c.text == nullptr ? before : c.text());
     EXPECT_EQ(Page().m_bRemoteMissing, c.flagAfter);
     if (c.answer) {
         ASSERT_EQ(boxes_.size(), 1u);
-        EXPECT_EQ(boxes_[0].text, "Your receiver's firmware does not need upgrading, continue?");
+        EXPECT_EQ(boxes_[0].text, LoadString(IDS_FIRMWARE_CURRENT_CONTINUE));
         EXPECT_EQ(boxes_[0].caption, "Quenstral Firmware Upgrade");
         EXPECT_EQ(boxes_[0].type, 0x44u);
     } else if (c.plugged) {
@@ -264,79 +301,87 @@ TEST_P(DetectNextTest, DecidesAsTheFlagAndTheFreshVersionsSay) {
 }
 
 const NextCase kNextCases[] = {
-    {"FlagSetRemoteStillMissingStaysSilently",
-     true,
-     1,
-     {1, 21, 0},
-     std::nullopt,
-     {},
-     kDetect,
-     nullptr,
-     1},
-    {"FlagSetReceiverOlderGoesOn",
-     true,
-     1,
-     {1, 21, 0},
-     Version{1, 20, 5},
-     {},
-     kFlashRc,
-     nullptr,
-     1},
-    {"FlagSetRemoteOlderGoesOn", true, 1, {1, 22, 4}, Version{1, 19, 7}, {}, kFlashRc, nullptr, 1},
-    {"FlagSetNothingOlderShows110AndClearsTheFlag",
-     true,
-     1,
-     {1, 22, 4},
-     Version{1, 20, 5},
-     {},
-     kDetect,
-     kNoUpgradeNeeded,
-     0},
-    {"FlagClearReceiverOlderGoesOn",
-     true,
-     0,
-     {1, 21, 0},
-     Version{1, 20, 5},
-     {},
-     kFlashRc,
-     nullptr,
-     0},
-    {"FlagClearReceiverCurrentYesGoesOn",
-     true,
-     0,
-     {1, 22, 4},
-     Version{1, 20, 5},
-     IDYES,
-     kFlashRc,
-     nullptr,
-     0},
-    {"FlagClearReceiverCurrentNoStays",
-     true,
-     0,
-     {1, 22, 4},
-     Version{1, 20, 5},
-     IDNO,
-     kDetect,
-     nullptr,
-     0},
-    {"FlagClearAsksEvenWhenOnlyTheRemoteIsOlder",
-     true,
-     0,
-     {1, 22, 4},
-     Version{1, 19, 7},
-     IDNO,
-     kDetect,
-     nullptr,
-     0},
-    {"FlagClearAsksEvenWithoutRemoteControl",
-     true,
-     0,
-     {1, 22, 4},
-     std::nullopt,
-     IDYES,
-     kFlashRc,
-     nullptr,
-     0},
+    {.name = "FlagSetRemoteStillMissingStaysSilently",
+     .plugged = true,
+     .flag = 1,
+     .receiver = {1, 21, 0},
+     .remote = std::nullopt,
+     .answer = {},
+     .page = kDetect,
+     .text = nullptr,
+     .flagAfter = 1},
+    {.name = "FlagSetReceiverOlderGoesOn",
+     .plugged = true,
+     .flag = 1,
+     .receiver = {1, 21, 0},
+     .remote = Version{1, 20, 5},
+     .answer = {},
+     .page = kFlashRc,
+     .text = nullptr,
+     .flagAfter = 1},
+    {.name = "FlagSetRemoteOlderGoesOn",
+     .plugged = true,
+     .flag = 1,
+     .receiver = {1, 22, 4},
+     .remote = Version{1, 19, 7},
+     .answer = {},
+     .page = kFlashRc,
+     .text = nullptr,
+     .flagAfter = 1},
+    {.name = "FlagSetNothingOlderShows110AndClearsTheFlag",
+     .plugged = true,
+     .flag = 1,
+     .receiver = {1, 22, 4},
+     .remote = Version{1, 20, 5},
+     .answer = {},
+     .page = kDetect,
+     .text = NoUpgradeNeeded,
+     .flagAfter = 0},
+    {.name = "FlagClearReceiverOlderGoesOn",
+     .plugged = true,
+     .flag = 0,
+     .receiver = {1, 21, 0},
+     .remote = Version{1, 20, 5},
+     .answer = {},
+     .page = kFlashRc,
+     .text = nullptr,
+     .flagAfter = 0},
+    {.name = "FlagClearReceiverCurrentYesGoesOn",
+     .plugged = true,
+     .flag = 0,
+     .receiver = {1, 22, 4},
+     .remote = Version{1, 20, 5},
+     .answer = IDYES,
+     .page = kFlashRc,
+     .text = nullptr,
+     .flagAfter = 0},
+    {.name = "FlagClearReceiverCurrentNoStays",
+     .plugged = true,
+     .flag = 0,
+     .receiver = {1, 22, 4},
+     .remote = Version{1, 20, 5},
+     .answer = IDNO,
+     .page = kDetect,
+     .text = nullptr,
+     .flagAfter = 0},
+    {.name = "FlagClearAsksEvenWhenOnlyTheRemoteIsOlder",
+     .plugged = true,
+     .flag = 0,
+     .receiver = {1, 22, 4},
+     .remote = Version{1, 19, 7},
+     .answer = IDNO,
+     .page = kDetect,
+     .text = nullptr,
+     .flagAfter = 0},
+    {.name = "FlagClearAsksEvenWithoutRemoteControl",
+     .plugged = true,
+     .flag = 0,
+     .receiver = {1, 22, 4},
+     .remote = std::nullopt,
+     .answer = IDYES,
+     .page = kFlashRc,
+     .text = nullptr,
+     .flagAfter = 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Decisions, DetectNextTest, ::testing::ValuesIn(kNextCases),
@@ -348,10 +393,10 @@ TEST_F(DetectPageTest, NextWithoutReceiverShowsBox125AndStays) {
     // Next is disabled while the receiver is missing; a press is then the frame's own Next.
     ASSERT_EQ(Page().OnWizardNext(), -1);
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text, "Please connect your receiver to the USB port.");
+    EXPECT_EQ(boxes_[0].text, LoadString(IDS_CONNECT_RECEIVER));
     EXPECT_EQ(boxes_[0].caption, "Quenstral Firmware Upgrade");
     EXPECT_EQ(boxes_[0].type, 0x10u);
-    EXPECT_EQ(Text(), kNotDetected);
+    EXPECT_EQ(Text(), NotDetected());
 }
 
 TEST_F(DetectPageTest, ClearedFlagMakesTheNextPressAskBox117) {

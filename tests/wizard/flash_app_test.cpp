@@ -17,6 +17,7 @@
 #include "tests/package/signed_packages.h"
 #include "tests/wizard/wizard_fixture.h"
 #include "wizard/flash_app.h"
+#include "wizard/resources/wizard_resources.h"
 
 namespace wizard_test {
 namespace {
@@ -95,7 +96,7 @@ TEST_F(StartUpTest, RefusesAPackageWithoutBothGroups) {
         wizardsShown_ = 0;
         EXPECT_EQ(RunApp(path), 1);
         ASSERT_EQ(boxes_.size(), 1u);
-        EXPECT_EQ(boxes_[0].text, "Flash Program Error! Firmware not found!");
+        EXPECT_EQ(boxes_[0].text, qx::ui::LoadString(IDS_FIRMWARE_NOT_FOUND));
         EXPECT_EQ(boxes_[0].caption, "Quenstral Firmware Upgrade");
         EXPECT_EQ(boxes_[0].type, 0x10u);
         EXPECT_EQ(wizardsShown_, 0);
@@ -145,7 +146,7 @@ class SignedStartUpTest : public StartUpTest {
     void ExpectRefused(int exitCode) {
         EXPECT_EQ(exitCode, 1);
         ASSERT_EQ(boxes_.size(), 1u);
-        EXPECT_EQ(boxes_[0].text, "Flash Program Error! Firmware not found!");
+        EXPECT_EQ(boxes_[0].text, qx::ui::LoadString(IDS_FIRMWARE_NOT_FOUND));
         EXPECT_EQ(boxes_[0].type, 0x10u);
         EXPECT_EQ(wizardsShown_, 0);
         // Nothing is left that a page could flash.

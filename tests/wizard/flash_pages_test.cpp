@@ -27,12 +27,7 @@ using qx::emu::FaultStep;
 using qx::ui::ID_WIZNEXT;
 using qx::ui::IDCANCEL;
 
-const char kUpgrading[] = "Firmware upgrading... ";
-const char kCheckLcd[] = "Firmware upgrading...\nCheck remote control LCD display for progress.";
-const char kRcFailed[] =
-    "Firmware upgrade was not successful!\nPress the Menu button on your remote control.\nTo "
-    "retry, click Next.";
-const char kStbFailed[] = "Firmware upgrade was not successful!\nTo retry, click Next.";
+using qx::ui::LoadString;
 
 // What the page and the frame show at one moment of a flash run.
 struct Sample {
@@ -94,10 +89,10 @@ TEST_F(FlashPageTest, RemotePageShowsTheLcdHintWheneverProgressStandsAt75) {
         EXPECT_FALSE(s.nextEnabled);
         EXPECT_FALSE(s.cancelEnabled);
         if (s.position == 75) {
-            EXPECT_EQ(s.status, kCheckLcd);
+            EXPECT_EQ(s.status, LoadString(IDS_RC_UPGRADING));
             sawHint = true;
         } else if (s.position < 70) {
-            EXPECT_EQ(s.status, kUpgrading);
+            EXPECT_EQ(s.status, LoadString(IDS_FIRMWARE_UPGRADING));
         }
     }
     EXPECT_TRUE(sawHint);
@@ -135,7 +130,7 @@ TEST_F(FlashPageTest, ReceiverPageKeepsItsStatusTextAndButtonsDownDuringTheRun) 
     ASSERT_EQ(ActiveIndex(), kComplete);
     ASSERT_FALSE(samples.empty());
     for (const Sample& s : samples) {
-        EXPECT_EQ(s.status, kUpgrading);
+        EXPECT_EQ(s.status, LoadString(IDS_FIRMWARE_UPGRADING));
         EXPECT_FALSE(s.nextEnabled);
         EXPECT_FALSE(s.cancelEnabled);
         EXPECT_NE(s.position, 75);
@@ -148,7 +143,7 @@ struct FailureCase {
     const char* name;
     int page;
     std::optional<FaultStep> fault;  // none: no receiver plugged in at the first press
-    const char* text;
+    uint32_t textId;                 // the failure text the page shows
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -170,7 +165,7 @@ TEST_P(FlashPageFailureTest, ShowsTheFailureTextEnablesTheButtonsAndRetries) {
     }
     ASSERT_TRUE(Press(ID_WIZNEXT));
     EXPECT_EQ(ActiveIndex(), c.page);
-    EXPECT_EQ(TextOf(c.page, IDC_STATUS), c.text);
+    EXPECT_EQ(TextOf(c.page, IDC_STATUS), LoadString(c.textId));
     EXPECT_TRUE(IsShownAndEnabled(ID_WIZNEXT));
     EXPECT_TRUE(IsShownAndEnabled(IDCANCEL));
     EXPECT_TRUE(BarVisible(c.page));
@@ -185,13 +180,34 @@ TEST_P(FlashPageFailureTest, ShowsTheFailureTextEnablesTheButtonsAndRetries) {
 }
 
 const FailureCase kFailureCases[] = {
-    {"RemoteDigestMismatch", kFlashRc, FaultStep::kVerifyWrongDigest, kRcFailed},
-    {"RemotePrepRefused", kFlashRc, FaultStep::kPrepStatus, kRcFailed},
-    {"RemoteProgrammingFails", kFlashRc, FaultStep::kFlashStatus, kRcFailed},
-    {"RemoteReceiverAbsent", kFlashRc, std::nullopt, kRcFailed},
-    {"ReceiverDigestMismatch", kFlashStb, FaultStep::kVerifyWrongDigest, kStbFailed},
-    {"ReceiverDataRefused", kFlashStb, FaultStep::kDataRefused, kStbFailed},
-    {"ReceiverReceiverAbsent", kFlashStb, std::nullopt, kStbFailed},
+    {.name = "RemoteDigestMismatch",
+     .page = kFlashRc,
+     .fault = FaultStep::kVerifyWrongDigest,
+     .textId = IDS_RC_UPGRADE_FAILED},
+    {.name = "RemotePrepRefused",
+     .page = kFlashRc,
+     .fault = FaultStep::kPrepStatus,
+     .textId = IDS_RC_UPGRADE_FAILED},
+    {.name = "RemoteProgrammingFails",
+     .page = kFlashRc,
+     .fault = FaultStep::kFlashStatus,
+     .textId = IDS_RC_UPGRADE_FAILED},
+    {.name = "RemoteReceiverAbsent",
+     .page = kFlashRc,
+     .fault = std::nullopt,
+     .textId = IDS_RC_UPGRADE_FAILED},
+    {.name = "ReceiverDigestMismatch",
+     .page = kFlashStb,
+     .fault = FaultStep::kVerifyWrongDigest,
+     .textId = IDS_RECEIVER_UPGRADE_FAILED},
+    {.name = "ReceiverDataRefused",
+     .page = kFlashStb,
+     .fault = FaultStep::kDataRefused,
+     .textId = IDS_RECEIVER_UPGRADE_FAILED},
+    {.name = "ReceiverReceiverAbsent",
+     .page = kFlashStb,
+     .fault = std::nullopt,
+     .textId = IDS_RECEIVER_UPGRADE_FAILED},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, FlashPageFailureTest, ::testing::ValuesIn(kFailureCases),
@@ -272,7 +288,7 @@ TEST_F(FlashPageTest, JobThatCannotSendItsImageEndsTheWaitWithTheFailureText) {
     OpenSheetAt(kFlashRc);
     ASSERT_TRUE(Press(ID_WIZNEXT));
     EXPECT_EQ(ActiveIndex(), kFlashRc);
-    EXPECT_EQ(TextOf(kFlashRc, IDC_STATUS), kRcFailed);
+    EXPECT_EQ(TextOf(kFlashRc, IDC_STATUS), LoadString(IDS_RC_UPGRADE_FAILED));
     EXPECT_TRUE(IsShownAndEnabled(ID_WIZNEXT));
     EXPECT_EQ(emulator_->Counters().prepRequests, 0u);
 }

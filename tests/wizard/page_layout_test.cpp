@@ -22,32 +22,28 @@ using qx::ui::IDC_STATIC;
 struct ShownText {
     int page;
     int32_t id;
-    const char* text;
+    std::string text;
 };
 
 // With no receiver plugged in, as the pages show them at activation.
-const ShownText kShownTexts[] = {
-    {kWelcome, IDC_TITLE, "WELCOME"},
-    {kWelcome, IDC_TEXT,
-     "This upgrade utility upgrades your Quenstral to the following versions:\n"
-     "Receiver version :           1.22.04\n"
-     "Remote Control version : 1.20.05\n"
-     "\n"
-     "To continue, click Next."},
-    {kDetect, IDC_TEXT,
-     "Your receiver is not detected. \n\n\n1) Check that your receiver USB cable is connected "
-     "to a USB port.\n\n2) Check that your receiver is switched on."},
-    {kFlashRc, IDC_HEADING, "Your remote control firmware will be upgraded.."},
-    {kFlashRc, IDC_TEXT, "Press the Menu button on your remote control."},
-    {kFlashRc, IDC_CONTINUE, "To continue, click Next."},
-    {kFlashRc, IDC_STATUS, ""},
-    {kFlashStb, IDC_TEXT,
-     "This utility will now upgrade your receiver firmware.\nTo continue, click Next."},
-    {kFlashStb, IDC_STATUS, ""},
-    {kComplete, IDC_TEXT,
-     "Firmware upgrade is complete.\n\nClick Finish.\nYour receiver will restart for the "
-     "firmware to take effect."},
-};
+std::vector<ShownText> ShownTexts() {
+    using qx::ui::LoadString;
+    const std::string welcome = LoadString(IDS_RECEIVER_VERSION_LABEL) + "1.22.04\n" +
+                                LoadString(IDS_REMOTE_VERSION_LABEL) + "1.20.05\n\n" +
+                                LoadString(IDS_CLICK_NEXT);
+    return {
+        {.page = kWelcome, .id = IDC_TITLE, .text = LoadString(IDS_WELCOME)},
+        {.page = kWelcome, .id = IDC_TEXT, .text = welcome},
+        {.page = kDetect, .id = IDC_TEXT, .text = LoadString(IDS_RECEIVER_NOT_DETECTED)},
+        {.page = kFlashRc, .id = IDC_HEADING, .text = LoadString(IDS_RC_WILL_BE_UPGRADED)},
+        {.page = kFlashRc, .id = IDC_TEXT, .text = LoadString(IDS_PRESS_MENU_BUTTON)},
+        {.page = kFlashRc, .id = IDC_CONTINUE, .text = LoadString(IDS_CLICK_NEXT)},
+        {.page = kFlashRc, .id = IDC_STATUS, .text = ""},
+        {.page = kFlashStb, .id = IDC_TEXT, .text = LoadString(IDS_RECEIVER_WILL_BE_UPGRADED)},
+        {.page = kFlashStb, .id = IDC_STATUS, .text = ""},
+        {.page = kComplete, .id = IDC_TEXT, .text = LoadString(IDS_UPGRADE_COMPLETE)},
+    };
+}
 
 class PageLayoutTest : public WizardTest {};
 
@@ -57,7 +53,7 @@ TEST_F(PageLayoutTest, EveryPageShowsItsTextsByteForByte) {
         if (page != kWelcome) {
             ASSERT_TRUE(sheet_->SetActivePage(page));
         }
-        for (const ShownText& shown : kShownTexts) {
+        for (const ShownText& shown : ShownTexts()) {
             if (shown.page == page) {
                 EXPECT_EQ(TextOf(page, shown.id), shown.text)
                     << "page " << page << ", control " << shown.id;
@@ -146,22 +142,24 @@ struct ControlText {
 std::vector<ControlText> EveryTableText() {
     using qx::ui::LoadString;
     return {
-        {kWelcome, IDC_TITLE, LoadString(123)},
-        {kDetect, IDC_TEXT, LoadString(103)},
-        {kDetect, IDC_TEXT, LoadString(110)},
-        {kDetect, IDC_TEXT, LoadString(127)},
-        {kDetect, IDC_TEXT, LoadString(108) + "\n" + LoadString(124)},
-        {kDetect, IDC_TEXT, LoadString(108) + "\n\n" + LoadString(110) + "\n\n" + LoadString(124)},
-        {kFlashRc, IDC_HEADING, LoadString(113)},
-        {kFlashRc, IDC_TEXT, LoadString(122)},
-        {kFlashRc, IDC_CONTINUE, LoadString(124)},
-        {kFlashRc, IDC_STATUS, LoadString(114)},
-        {kFlashRc, IDC_STATUS, LoadString(126)},
-        {kFlashRc, IDC_STATUS, LoadString(119)},
-        {kFlashStb, IDC_TEXT, LoadString(118)},
-        {kFlashStb, IDC_STATUS, LoadString(114)},
-        {kFlashStb, IDC_STATUS, LoadString(120)},
-        {kComplete, IDC_TEXT, LoadString(112)},
+        {kWelcome, IDC_TITLE, LoadString(IDS_WELCOME)},
+        {kDetect, IDC_TEXT, LoadString(IDS_RECEIVER_NOT_DETECTED)},
+        {kDetect, IDC_TEXT, LoadString(IDS_FIRMWARE_CURRENT)},
+        {kDetect, IDC_TEXT, LoadString(IDS_RC_NOT_DETECTED)},
+        {kDetect, IDC_TEXT, LoadString(IDS_RECEIVER_DETECTED) + "\n" + LoadString(IDS_CLICK_NEXT)},
+        {kDetect, IDC_TEXT,
+         LoadString(IDS_RECEIVER_DETECTED) + "\n\n" + LoadString(IDS_FIRMWARE_CURRENT) + "\n\n" +
+             LoadString(IDS_CLICK_NEXT)},
+        {kFlashRc, IDC_HEADING, LoadString(IDS_RC_WILL_BE_UPGRADED)},
+        {kFlashRc, IDC_TEXT, LoadString(IDS_PRESS_MENU_BUTTON)},
+        {kFlashRc, IDC_CONTINUE, LoadString(IDS_CLICK_NEXT)},
+        {kFlashRc, IDC_STATUS, LoadString(IDS_FIRMWARE_UPGRADING)},
+        {kFlashRc, IDC_STATUS, LoadString(IDS_RC_UPGRADING)},
+        {kFlashRc, IDC_STATUS, LoadString(IDS_RC_UPGRADE_FAILED)},
+        {kFlashStb, IDC_TEXT, LoadString(IDS_RECEIVER_WILL_BE_UPGRADED)},
+        {kFlashStb, IDC_STATUS, LoadString(IDS_FIRMWARE_UPGRADING)},
+        {kFlashStb, IDC_STATUS, LoadString(IDS_RECEIVER_UPGRADE_FAILED)},
+        {kComplete, IDC_TEXT, LoadString(IDS_UPGRADE_COMPLETE)},
     };
 }
 

@@ -69,11 +69,13 @@ class User {
 
 // True when the current page shows a flash page's failure text.
 bool ShowsFlashFailure(WizardSheet& sheet) {
-    const qx::ui::WizardPage* page = sheet.GetActivePage();
-    return (sheet.GetActiveIndex() == kFlashRc || sheet.GetActiveIndex() == kFlashStb) &&
-           page->GetDlgItem(IDC_STATUS)
-               .GetWindowText()
-               .starts_with("Firmware upgrade was not successful!");
+    const int index = sheet.GetActiveIndex();
+    if (index != kFlashRc && index != kFlashStb) {
+        return false;
+    }
+    const uint32_t failed = index == kFlashRc ? IDS_RC_UPGRADE_FAILED : IDS_RECEIVER_UPGRADE_FAILED;
+    return sheet.GetActivePage()->GetDlgItem(IDC_STATUS).GetWindowText() ==
+           qx::ui::LoadString(failed);
 }
 
 // Presses Finish when it is shown, else Next; gives up with Cancel when flashing failed, so a

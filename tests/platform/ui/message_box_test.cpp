@@ -7,8 +7,10 @@
 
 #include "platform/ui/message_box.h"
 #include "platform/ui/qt/qt_widgets.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/ui_constants.h"
 #include "tests/platform/ui/ui_test_support.h"
+#include "wizard/resources/wizard_resources.h"
 
 namespace qx::ui {
 namespace {
@@ -17,7 +19,6 @@ struct BoxCase {
     uint32_t stringId;
     uint32_t type;
     int answer;
-    const char* text;
 };
 
 class MessageBoxHookTest : public ::testing::TestWithParam<BoxCase> {
@@ -33,7 +34,7 @@ TEST_P(MessageBoxHookTest, HookGetsTextTypeAndCaptionAndGivesTheAnswer) {
     });
     EXPECT_EQ(MessageBoxId(GetParam().stringId, GetParam().type), GetParam().answer);
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].text, GetParam().text);
+    EXPECT_EQ(seen[0].text, LoadString(GetParam().stringId));
     EXPECT_EQ(seen[0].type, GetParam().type);
     EXPECT_EQ(seen[0].caption, "Quenstral Firmware Upgrade");
 }
@@ -41,10 +42,10 @@ TEST_P(MessageBoxHookTest, HookGetsTextTypeAndCaptionAndGivesTheAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     WizardBoxes, MessageBoxHookTest,
     ::testing::Values(
-        BoxCase{121, 0x10, IDOK, "Flash Program Error! Firmware not found!"},
-        BoxCase{125, 0x10, IDOK, "Please connect your receiver to the USB port."},
-        BoxCase{117, 0x44, IDYES, "Your receiver's firmware does not need upgrading, continue?"},
-        BoxCase{117, 0x44, IDNO, "Your receiver's firmware does not need upgrading, continue?"}));
+        BoxCase{.stringId = IDS_FIRMWARE_NOT_FOUND, .type = 0x10, .answer = IDOK},
+        BoxCase{.stringId = IDS_CONNECT_RECEIVER, .type = 0x10, .answer = IDOK},
+        BoxCase{.stringId = IDS_FIRMWARE_CURRENT_CONTINUE, .type = 0x44, .answer = IDYES},
+        BoxCase{.stringId = IDS_FIRMWARE_CURRENT_CONTINUE, .type = 0x44, .answer = IDNO}));
 
 TEST(MessageBoxTest, ScopedHookRestoresTheHookBefore) {
     test::EnsureApplication();

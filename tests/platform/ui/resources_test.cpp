@@ -5,8 +5,9 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <algorithm>
 #include <cstring>
-#include <map>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,38 +19,75 @@
 namespace qx::ui {
 namespace {
 
-const std::map<uint32_t, std::string> kExpectedStrings = {
-    {103,
-     "Your receiver is not detected. \n\n\n1) Check that your receiver USB cable is connected to "
-     "a USB port.\n\n2) Check that your receiver is switched on."},
-    {106, "Remote Control version : "},
-    {108, "Your receiver is detected.\n"},
-    {110,
-     "Your receiver's firmware does not need upgrading. \n\nTo continue, click Next.\nTo stop "
-     "upgradiging, click Cancel."},
-    {112,
-     "Firmware upgrade is complete.\n\nClick Finish.\nYour receiver will restart for the firmware "
-     "to take effect."},
-    {113, "Your remote control firmware will be upgraded.."},
-    {114, "Firmware upgrading... "},
-    {116,
-     "This upgrade utility upgrades your Quenstral to the following versions:\nReceiver version "
-     ":           "},
-    {117, "Your receiver's firmware does not need upgrading, continue?"},
-    {118, "This utility will now upgrade your receiver firmware.\nTo continue, click Next."},
-    {119,
-     "Firmware upgrade was not successful!\nPress the Menu button on your remote control.\nTo "
-     "retry, click Next."},
-    {120, "Firmware upgrade was not successful!\nTo retry, click Next."},
-    {121, "Flash Program Error! Firmware not found!"},
-    {122, "Press the Menu button on your remote control."},
-    {123, "WELCOME"},
-    {124, "To continue, click Next."},
-    {125, "Please connect your receiver to the USB port."},
-    {126, "Firmware upgrading...\nCheck remote control LCD display for progress."},
-    {127,
-     "Your remote control is not detected.\n\nPress the Menu button on the remote control.\nTo "
-     "contiue, click Next."},
+// The one golden copy of the string table, the system's texts byte for byte: every other test
+// takes its texts from the table through LoadString. Each row also pins the name the code
+// uses for the number.
+struct GoldenString {
+    uint32_t number;
+    uint32_t name;
+    const char* text;
+};
+
+const GoldenString kGoldenStrings[] = {
+    {.number = 103,
+     .name = IDS_RECEIVER_NOT_DETECTED,
+     .text = "Your receiver is not detected. \n\n\n1) Check that your receiver USB cable is "
+             "connected to "
+             "a USB port.\n\n2) Check that your receiver is switched on."},
+    {.number = 106, .name = IDS_REMOTE_VERSION_LABEL, .text = "Remote Control version : "},
+    {.number = 108, .name = IDS_RECEIVER_DETECTED, .text = "Your receiver is detected.\n"},
+    {.number = 110,
+     .name = IDS_FIRMWARE_CURRENT,
+     .text =
+         "Your receiver's firmware does not need upgrading. \n\nTo continue, click Next.\nTo stop "
+         "upgradiging, click Cancel."},
+    {.number = 112,
+     .name = IDS_UPGRADE_COMPLETE,
+     .text = "Firmware upgrade is complete.\n\nClick Finish.\nYour receiver will restart for the "
+             "firmware "
+             "to take effect."},
+    {.number = 113,
+     .name = IDS_RC_WILL_BE_UPGRADED,
+     .text = "Your remote control firmware will be upgraded.."},
+    {.number = 114, .name = IDS_FIRMWARE_UPGRADING, .text = "Firmware upgrading... "},
+    {.number = 116,
+     .name = IDS_RECEIVER_VERSION_LABEL,
+     .text = "This upgrade utility upgrades your Quenstral to the following versions:\nReceiver "
+             "version "
+             ":           "},
+    {.number = 117,
+     .name = IDS_FIRMWARE_CURRENT_CONTINUE,
+     .text = "Your receiver's firmware does not need upgrading, continue?"},
+    {.number = 118,
+     .name = IDS_RECEIVER_WILL_BE_UPGRADED,
+     .text = "This utility will now upgrade your receiver firmware.\nTo continue, click Next."},
+    {.number = 119,
+     .name = IDS_RC_UPGRADE_FAILED,
+     .text =
+         "Firmware upgrade was not successful!\nPress the Menu button on your remote control.\nTo "
+         "retry, click Next."},
+    {.number = 120,
+     .name = IDS_RECEIVER_UPGRADE_FAILED,
+     .text = "Firmware upgrade was not successful!\nTo retry, click Next."},
+    {.number = 121,
+     .name = IDS_FIRMWARE_NOT_FOUND,
+     .text = "Flash Program Error! Firmware not found!"},
+    {.number = 122,
+     .name = IDS_PRESS_MENU_BUTTON,
+     .text = "Press the Menu button on your remote control."},
+    {.number = 123, .name = IDS_WELCOME, .text = "WELCOME"},
+    {.number = 124, .name = IDS_CLICK_NEXT, .text = "To continue, click Next."},
+    {.number = 125,
+     .name = IDS_CONNECT_RECEIVER,
+     .text = "Please connect your receiver to the USB port."},
+    {.number = 126,
+     .name = IDS_RC_UPGRADING,
+     .text = "Firmware upgrading...\nCheck remote control LCD display for progress."},
+    {.number = 127,
+     .name = IDS_RC_NOT_DETECTED,
+     .text =
+         "Your remote control is not detected.\n\nPress the Menu button on the remote control.\nTo "
+         "contiue, click Next."},
 };
 
 class ResourcesTest : public ::testing::Test {
@@ -58,27 +96,32 @@ class ResourcesTest : public ::testing::Test {
 };
 
 TEST_F(ResourcesTest, EveryStringMatchesByteForByte) {
-    for (const auto& [id, text] : kExpectedStrings) {
-        const std::optional<std::string_view> found = FindString(id);
-        ASSERT_TRUE(found.has_value()) << id;
-        EXPECT_EQ(std::string(*found), text) << id;
-        EXPECT_EQ(LoadString(id), text) << id;
+    for (const GoldenString& golden : kGoldenStrings) {
+        const std::optional<std::string_view> found = FindString(golden.number);
+        ASSERT_TRUE(found.has_value()) << golden.number;
+        EXPECT_EQ(std::string(*found), golden.text) << golden.number;
+        EXPECT_EQ(LoadString(golden.number), golden.text) << golden.number;
+        EXPECT_EQ(golden.name, golden.number) << golden.text;
     }
 }
 
 TEST_F(ResourcesTest, TableHoldsNoOtherStrings) {
     for (uint32_t id = 0; id < 2000; ++id) {
-        EXPECT_EQ(FindString(id).has_value(), kExpectedStrings.count(id) == 1) << id;
+        const bool golden = std::any_of(std::begin(kGoldenStrings), std::end(kGoldenStrings),
+                                        [id](const GoldenString& g) { return g.number == id; });
+        EXPECT_EQ(FindString(id).has_value(), golden) << id;
     }
     EXPECT_EQ(LoadString(104), "");
-    EXPECT_EQ(WizardStrings().size(), kExpectedStrings.size());
+    EXPECT_EQ(WizardStrings().size(), std::size(kGoldenStrings));
 }
 
 TEST_F(ResourcesTest, TrailingBlanksAreKept) {
-    EXPECT_EQ(LoadString(116).substr(LoadString(116).size() - 12), ":           ");
-    EXPECT_EQ(LoadString(106).back(), ' ');
-    EXPECT_EQ(LoadString(114).back(), ' ');
-    EXPECT_EQ(LoadString(103).find(" \n\n\n"), 30u);
+    EXPECT_EQ(LoadString(IDS_RECEIVER_VERSION_LABEL)
+                  .substr(LoadString(IDS_RECEIVER_VERSION_LABEL).size() - 12),
+              ":           ");
+    EXPECT_EQ(LoadString(IDS_REMOTE_VERSION_LABEL).back(), ' ');
+    EXPECT_EQ(LoadString(IDS_FIRMWARE_UPGRADING).back(), ' ');
+    EXPECT_EQ(LoadString(IDS_RECEIVER_NOT_DETECTED).find(" \n\n\n"), 30u);
 }
 
 struct ControlRow {
