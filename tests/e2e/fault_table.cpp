@@ -38,21 +38,57 @@ struct ExchangeFault {
 };
 
 constexpr ExchangeFault kExchangeFaults[] = {
-    {FaultStep::kPrepShort, Phase::kPrep, "Couldn't write to device", 0, "PrepShort"},
-    {FaultStep::kPrepRefused, Phase::kPrep, "Couldn't write to device", 0, "PrepRefused"},
-    {FaultStep::kPrepNoReply, Phase::kPrep, "No response from Prep", kShortTimeoutMs,
-     "PrepNoReply"},
-    {FaultStep::kPrepStatus, Phase::kPrep, "Prep failed", 0, "PrepStatus"},
-    {FaultStep::kVerifyNoReply, Phase::kVerify, "No response from MD5 check command",
-     kShortTimeoutMs, "VerifyNoReply"},
-    {FaultStep::kVerifyWrongDigest, Phase::kVerify, "MD5 signature mismatch", 0,
-     "VerifyWrongDigest"},
-    {FaultStep::kFlashShort, Phase::kFlash, "Couldn't send flash command", 0, "FlashShort"},
-    {FaultStep::kFlashRefused, Phase::kFlash, "Couldn't send flash command", 0, "FlashRefused"},
-    {FaultStep::kFlashStatus, Phase::kFlash, "Error programming data", 0, "FlashStatus"},
+    {.step = FaultStep::kPrepShort,
+     .phase = Phase::kPrep,
+     .text = "Couldn't write to device",
+     .timeoutsMs = 0,
+     .label = "PrepShort"},
+    {.step = FaultStep::kPrepRefused,
+     .phase = Phase::kPrep,
+     .text = "Couldn't write to device",
+     .timeoutsMs = 0,
+     .label = "PrepRefused"},
+    {.step = FaultStep::kPrepNoReply,
+     .phase = Phase::kPrep,
+     .text = "No response from Prep",
+     .timeoutsMs = kShortTimeoutMs,
+     .label = "PrepNoReply"},
+    {.step = FaultStep::kPrepStatus,
+     .phase = Phase::kPrep,
+     .text = "Prep failed",
+     .timeoutsMs = 0,
+     .label = "PrepStatus"},
+    {.step = FaultStep::kVerifyNoReply,
+     .phase = Phase::kVerify,
+     .text = "No response from MD5 check command",
+     .timeoutsMs = kShortTimeoutMs,
+     .label = "VerifyNoReply"},
+    {.step = FaultStep::kVerifyWrongDigest,
+     .phase = Phase::kVerify,
+     .text = "MD5 signature mismatch",
+     .timeoutsMs = 0,
+     .label = "VerifyWrongDigest"},
+    {.step = FaultStep::kFlashShort,
+     .phase = Phase::kFlash,
+     .text = "Couldn't send flash command",
+     .timeoutsMs = 0,
+     .label = "FlashShort"},
+    {.step = FaultStep::kFlashRefused,
+     .phase = Phase::kFlash,
+     .text = "Couldn't send flash command",
+     .timeoutsMs = 0,
+     .label = "FlashRefused"},
+    {.step = FaultStep::kFlashStatus,
+     .phase = Phase::kFlash,
+     .text = "Error programming data",
+     .timeoutsMs = 0,
+     .label = "FlashStatus"},
     // The fast form of the flash reply's 300 s time-out: the reply read fails at once.
-    {FaultStep::kUnplugDuringProgramming, Phase::kFlash, "No response from flash command", 0,
-     "UnplugProgramming"},
+    {.step = FaultStep::kUnplugDuringProgramming,
+     .phase = Phase::kFlash,
+     .text = "No response from flash command",
+     .timeoutsMs = 0,
+     .label = "UnplugProgramming"},
 };
 
 struct DataFault {
@@ -62,10 +98,10 @@ struct DataFault {
 };
 
 constexpr DataFault kDataFaults[] = {
-    {FaultStep::kDataShort, 0, "DataShort"},
-    {FaultStep::kDataRefused, 0, "DataRefused"},
-    {FaultStep::kDataPending, kShortTimeoutMs, "DataPending"},
-    {FaultStep::kUnplugDuringData, 0, "UnplugData"},
+    {.step = FaultStep::kDataShort, .timeoutsMs = 0, .label = "DataShort"},
+    {.step = FaultStep::kDataRefused, .timeoutsMs = 0, .label = "DataRefused"},
+    {.step = FaultStep::kDataPending, .timeoutsMs = kShortTimeoutMs, .label = "DataPending"},
+    {.step = FaultStep::kUnplugDuringData, .timeoutsMs = 0, .label = "UnplugData"},
 };
 
 Fault Once(FaultStep step, uint32_t nth = 0) {
@@ -74,6 +110,20 @@ Fault Once(FaultStep step, uint32_t nth = 0) {
 
 const char* PageLabel(Where where) {
     return where == Where::kRemotePage ? "Remote" : "Receiver";
+}
+
+// Every row's name is PLACE_FAULT or, in the rows over each data write, PLACE_FAULT_WriteNN: PLACE
+// is Welcome, Remote or Receiver (the page), or ReceiverBooter / ReceiverMain (the receiver page's
+// image); FAULT says in upper camel case what goes wrong; NN is the failing data write, two digits.
+// The reports and the USB path's tests name rows so.
+std::string RowName(const std::string& place, const char* fault, uint32_t write = 0) {
+    std::string name = place + "_" + fault;
+    if (write != 0) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, "_Write%02u", write);
+        name += suffix;
+    }
+    return name;
 }
 
 FaultRow Row(std::string name, Where where, Fault fault, Phase phase,
@@ -99,8 +149,8 @@ void AddExchangeRows(std::vector<FaultRow>* rows) {
                             {Where::kReceiverPage, Target::kMainImage, "ReceiverMain"}};
     for (const Place& place : places) {
         for (const ExchangeFault& f : kExchangeFaults) {
-            FaultRow row = Row(std::string(place.label) + "_" + f.label, place.where, Once(f.step),
-                               f.phase, {f.text}, f.timeoutsMs);
+            FaultRow row = Row(RowName(place.label, f.label), place.where, Once(f.step), f.phase,
+                               {f.text}, f.timeoutsMs);
             row.target = place.target;
             rows->push_back(row);
         }
@@ -111,10 +161,8 @@ void AddDataRows(std::vector<FaultRow>* rows, Where where, Target target, uint32
                  const char* label) {
     for (const DataFault& f : kDataFaults) {
         for (uint32_t write = 1; write <= writes; ++write) {
-            char name[64];
-            std::snprintf(name, sizeof name, "%s_%s_Write%02u", label, f.label, write);
-            FaultRow row =
-                Row(name, where, Once(f.step, write), Phase::kData, {kDataFailed}, f.timeoutsMs);
+            FaultRow row = Row(RowName(label, f.label, write), where, Once(f.step, write),
+                               Phase::kData, {kDataFailed}, f.timeoutsMs);
             row.target = target;
             row.dataWrite = write;
             rows->push_back(row);
@@ -125,14 +173,14 @@ void AddDataRows(std::vector<FaultRow>* rows, Where where, Target target, uint32
 void AddDeviceRows(std::vector<FaultRow>* rows) {
     for (Where where : {Where::kRemotePage, Where::kReceiverPage}) {
         std::string page = PageLabel(where);
-        rows->push_back(Row(page + "_ProbeFails", where, Once(FaultStep::kProbeFail), Phase::kOpen,
-                            {kOpenFailedText}));
-        rows->push_back(Row(page + "_RequestPipeDoesNotOpen", where, Once(FaultStep::kOpenPipe01),
-                            Phase::kPipes, {kPipesNotOpenText}));
-        rows->push_back(Row(page + "_ReplyPipeDoesNotOpen", where, Once(FaultStep::kOpenPipe00),
-                            Phase::kPipes, {kPipesNotOpenText}));
-        FaultRow held = Row(page + "_SecondUtilityHoldsTheReceiver", where, Fault{}, Phase::kOpen,
-                            {kOpenFailedText});
+        rows->push_back(Row(RowName(page, "ProbeFails"), where, Once(FaultStep::kProbeFail),
+                            Phase::kOpen, {kOpenFailedText}));
+        rows->push_back(Row(RowName(page, "RequestPipeDoesNotOpen"), where,
+                            Once(FaultStep::kOpenPipe01), Phase::kPipes, {kPipesNotOpenText}));
+        rows->push_back(Row(RowName(page, "ReplyPipeDoesNotOpen"), where,
+                            Once(FaultStep::kOpenPipe00), Phase::kPipes, {kPipesNotOpenText}));
+        FaultRow held = Row(RowName(page, "SecondUtilityHoldsTheReceiver"), where, Fault{},
+                            Phase::kOpen, {kOpenFailedText});
         held.scenario = Scenario::kSecondUtility;
         rows->push_back(held);
     }
@@ -140,7 +188,7 @@ void AddDeviceRows(std::vector<FaultRow>* rows) {
 
 void AddProcessRows(std::vector<FaultRow>* rows) {
     // The emulator holds the twelfth data write of the main image and is killed meanwhile.
-    FaultRow killed = Row("ReceiverMain_EmulatorKilledDuringData", Where::kReceiverPage,
+    FaultRow killed = Row(RowName("ReceiverMain", "EmulatorKilledDuringData"), Where::kReceiverPage,
                           Once(FaultStep::kDataPending, 12), Phase::kData, {kDataFailed});
     killed.scenario = Scenario::kKilledEmulator;
     killed.target = Target::kMainImage;
@@ -148,9 +196,10 @@ void AddProcessRows(std::vector<FaultRow>* rows) {
     rows->push_back(killed);
 
     // The flash command's real 30 s time-out: the receiver stops as "Flashing!" goes out.
-    FaultRow stopped = Row(
-        "ReceiverBooter_EmulatorStopsBeforeTheFlashCommand", Where::kReceiverPage, Fault{},
-        Phase::kFlash, {"Couldn't send flash command"}, kFlashCommandTimeoutMs + kResetAnswerMs);
+    FaultRow stopped =
+        Row(RowName("ReceiverBooter", "EmulatorStopsBeforeTheFlashCommand"), Where::kReceiverPage,
+            Fault{}, Phase::kFlash, {"Couldn't send flash command"},
+            kFlashCommandTimeoutMs + kResetAnswerMs);
     stopped.scenario = Scenario::kStoppedEmulator;
     stopped.runs = kJobRun;
     stopped.mayProgram = true;
@@ -158,7 +207,7 @@ void AddProcessRows(std::vector<FaultRow>* rows) {
     rows->push_back(stopped);
 
     // The flash reply's real 300 s time-out, met once through the page.
-    FaultRow noReply = Row("ReceiverBooter_FlashReplyNeverComes", Where::kReceiverPage,
+    FaultRow noReply = Row(RowName("ReceiverBooter", "FlashReplyNeverComes"), Where::kReceiverPage,
                            Once(FaultStep::kFlashNoReply), Phase::kFlash,
                            {"No response from flash command"}, kFlashReplyTimeoutMs);
     noReply.runs = kPageRun;
@@ -168,23 +217,23 @@ void AddProcessRows(std::vector<FaultRow>* rows) {
     // The receiver stops as the boot loader's sending text goes out and comes back, without
     // a restart, once the job has given up on its prep request: the prep reply it then makes
     // nobody waits for, and every later exchange reads one reply behind.
-    FaultRow late =
-        Row("ReceiverBooter_LateReplyAfterAPrepTimeOutIsReadByTheRetry", Where::kReceiverPage,
-            Fault{}, Phase::kPrep, {"Couldn't write to device"}, kShortTimeoutMs + kResetAnswerMs);
+    FaultRow late = Row(RowName("ReceiverBooter", "LateReplyAfterAPrepTimeOutIsReadByTheRetry"),
+                        Where::kReceiverPage, Fault{}, Phase::kPrep, {"Couldn't write to device"},
+                        kShortTimeoutMs + kResetAnswerMs);
     late.scenario = Scenario::kStoppedEmulator;
     late.runs = kJobRun;
-    late.stopAtEvent = 4;
+    late.stopAtEvent = FLASH_EVENT_STARTED;
     late.powerCycle = false;
     late.knownFault = true;
     rows->push_back(late);
 }
 
 void AddQueryRows(std::vector<FaultRow>* rows) {
-    FaultRow timeout = Row("Welcome_VersionReplyNeverComes", Where::kWelcomePage,
+    FaultRow timeout = Row(RowName("Welcome", "VersionReplyNeverComes"), Where::kWelcomePage,
                            Once(FaultStep::kVersionTimeout), Phase::kQuery, {}, kShortTimeoutMs);
     timeout.queryResult = -3;
     rows->push_back(timeout);
-    FaultRow cut = Row("Welcome_VersionReplyCutShort", Where::kWelcomePage,
+    FaultRow cut = Row(RowName("Welcome", "VersionReplyCutShort"), Where::kWelcomePage,
                        Once(FaultStep::kVersionShort), Phase::kQuery, {});
     cut.queryResult = 20;
     rows->push_back(cut);

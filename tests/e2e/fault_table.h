@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "emulator/fault.h"
+#include "flash/flash_events.h"
 
 namespace e2e_test {
 
@@ -60,9 +61,10 @@ struct FaultRow {
     bool slow = false;
     // Welcome rows: the version query's result.
     int32_t queryResult = 0;
-    // kStoppedEmulator: the job event at which the receiver stops (9 "Flashing!", or 4 with the
-    // image's sending text), and whether it is switched off and on before the retry.
-    int32_t stopAtEvent = 9;
+    // kStoppedEmulator: the job event at which the receiver stops (FLASH_EVENT_FLASHING, or
+    // FLASH_EVENT_STARTED with the image's sending text), and whether it is switched off and
+    // on before the retry.
+    int32_t stopAtEvent = FLASH_EVENT_FLASHING;
     bool powerCycle = true;
     // The row shows a fault of the system: its retry fails until that is fixed, so it runs
     // only when asked for (its instantiation is disabled).

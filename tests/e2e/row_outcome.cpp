@@ -19,8 +19,9 @@ const char* ScenarioWord(const FaultRow& row) {
         case Scenario::kKilledEmulator:
             return "emulator killed (SIGKILL) during data";
         case Scenario::kStoppedEmulator:
-            return row.stopAtEvent == 9 ? "emulator stopped (SIGSTOP) before the flash command"
-                                        : "emulator stopped (SIGSTOP) before the prep request";
+            return row.stopAtEvent == FLASH_EVENT_FLASHING
+                       ? "emulator stopped (SIGSTOP) before the flash command"
+                       : "emulator stopped (SIGSTOP) before the prep request";
     }
     return "?";
 }
