@@ -5,10 +5,12 @@
 #include <limits>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "flash/download_and_flash.h"
 #include "flash/flash_job_registry.h"
 #include "flash/flash_progress.h"
+#include "flash/group_images.h"
 #include "platform/os/time.h"
 
 namespace {
@@ -100,10 +102,10 @@ int FlashJob::Run() {
 
 // A group's direct items in turn, or a single item; stops at the first image that fails.
 void FlashJob::FlashItem() {
-    bool group = item->child != nullptr;
-    PackageItem* first = group ? item->child : item;
+    const bool group = item->child != nullptr;
+    const std::vector<const PackageItem*> images = GroupImages(item);
     int64_t total = 0;
-    for (PackageItem* image = first; image != nullptr; image = group ? image->next : nullptr) {
+    for (const PackageItem* image : images) {
         total += image->dataLength > 0 ? image->dataLength : 0;
     }
     // The exchange's byte counts are signed 32-bit.
@@ -115,7 +117,7 @@ void FlashJob::FlashItem() {
     if (group) {
         SendEvent(item->tag, FLASH_EVENT_STARTED, 0, nullptr);
     }
-    for (PackageItem* image = first; image != nullptr; image = group ? image->next : nullptr) {
+    for (const PackageItem* image : images) {
         if (!FlashImage(*image)) {
             break;
         }

@@ -1,6 +1,8 @@
 // The images of an upgrade, remote control first, each as a detached single-image record.
 #include "tools/quenstral-flash/upgrade_plan.h"
 
+#include "flash/group_images.h"
+
 namespace qx::flashtool {
 
 namespace {
@@ -21,10 +23,8 @@ void AddGroup(const PackageItem* group, UpgradePlan* plan) {
     if (group == nullptr) {
         return;
     }
-    // The flash job's own rule: a record with a child is a group of its direct items.
-    const PackageItem* first = group->child != nullptr ? group->child : group;
-    for (const PackageItem* image = first; image != nullptr;
-         image = group->child != nullptr ? image->next : nullptr) {
+    // The images the flash job would send, in its order.
+    for (const PackageItem* image : GroupImages(group)) {
         PlannedImage planned;
         planned.group = ItemName(group);
         planned.name = ItemName(image);
