@@ -183,12 +183,14 @@ TEST_P(DownloadTest, VerifiesAndProgramsTheImage) {
     EXPECT_EQ(counters.refusedRequests, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, DownloadTest,
-                         ::testing::Values(ImageCase{"Full64k", 65536, 2, {60000, 5548}},
-                                           ImageCase{"OneFullWrite", 59988, 1, {60000}},
-                                           ImageCase{"OneByteOver", 59989, 3, {60000, 1}},
-                                           ImageCase{"Small", 100, 6, {112}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Images, DownloadTest,
+    ::testing::Values(
+        ImageCase{.name = "Full64k", .length = 65536, .type = 2, .writes = {60000, 5548}},
+        ImageCase{.name = "OneFullWrite", .length = 59988, .type = 1, .writes = {60000}},
+        ImageCase{.name = "OneByteOver", .length = 59989, .type = 3, .writes = {60000, 1}},
+        ImageCase{.name = "Small", .length = 100, .type = 6, .writes = {112}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EmulatorTest, RemoteImageShowsLcdProgressWhileProgramming) {
     Start();

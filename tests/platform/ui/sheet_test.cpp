@@ -147,21 +147,71 @@ TEST_P(ButtonRequestTest, SetsTheButtons) {
     EXPECT_EQ(shown.IsWindowEnabled(), c.finishVisible ? c.finishEnabled : c.nextEnabled);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Flags, ButtonRequestTest,
-    ::testing::Values(
-        ButtonCase{"BackOnly", false, PSWIZB_BACK, true, true, true, false, false, false},
-        ButtonCase{"NextOnly", false, PSWIZB_NEXT, true, false, true, true, false, false},
-        ButtonCase{"BackAndNext", false, PSWIZB_BACK | PSWIZB_NEXT, true, true, true, true, false,
-                   false},
-        ButtonCase{"FinishInNextsPlace", false, PSWIZB_FINISH, true, false, false, false, true,
-                   true},
-        ButtonCase{"DisabledFinish", false, PSWIZB_DISABLEDFINISH, true, false, false, false, true,
-                   false},
-        ButtonCase{"HiddenBackStaysHidden", true, PSWIZB_BACK | PSWIZB_NEXT, false, true, true,
-                   true, false, false},
-        ButtonCase{"NothingEnabled", false, 0, true, false, true, false, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Flags, ButtonRequestTest,
+                         ::testing::Values(ButtonCase{.name = "BackOnly",
+                                                      .backHidden = false,
+                                                      .flags = PSWIZB_BACK,
+                                                      .backVisible = true,
+                                                      .backEnabled = true,
+                                                      .nextVisible = true,
+                                                      .nextEnabled = false,
+                                                      .finishVisible = false,
+                                                      .finishEnabled = false},
+                                           ButtonCase{.name = "NextOnly",
+                                                      .backHidden = false,
+                                                      .flags = PSWIZB_NEXT,
+                                                      .backVisible = true,
+                                                      .backEnabled = false,
+                                                      .nextVisible = true,
+                                                      .nextEnabled = true,
+                                                      .finishVisible = false,
+                                                      .finishEnabled = false},
+                                           ButtonCase{.name = "BackAndNext",
+                                                      .backHidden = false,
+                                                      .flags = PSWIZB_BACK | PSWIZB_NEXT,
+                                                      .backVisible = true,
+                                                      .backEnabled = true,
+                                                      .nextVisible = true,
+                                                      .nextEnabled = true,
+                                                      .finishVisible = false,
+                                                      .finishEnabled = false},
+                                           ButtonCase{.name = "FinishInNextsPlace",
+                                                      .backHidden = false,
+                                                      .flags = PSWIZB_FINISH,
+                                                      .backVisible = true,
+                                                      .backEnabled = false,
+                                                      .nextVisible = false,
+                                                      .nextEnabled = false,
+                                                      .finishVisible = true,
+                                                      .finishEnabled = true},
+                                           ButtonCase{.name = "DisabledFinish",
+                                                      .backHidden = false,
+                                                      .flags = PSWIZB_DISABLEDFINISH,
+                                                      .backVisible = true,
+                                                      .backEnabled = false,
+                                                      .nextVisible = false,
+                                                      .nextEnabled = false,
+                                                      .finishVisible = true,
+                                                      .finishEnabled = false},
+                                           ButtonCase{.name = "HiddenBackStaysHidden",
+                                                      .backHidden = true,
+                                                      .flags = PSWIZB_BACK | PSWIZB_NEXT,
+                                                      .backVisible = false,
+                                                      .backEnabled = true,
+                                                      .nextVisible = true,
+                                                      .nextEnabled = true,
+                                                      .finishVisible = false,
+                                                      .finishEnabled = false},
+                                           ButtonCase{.name = "NothingEnabled",
+                                                      .backHidden = false,
+                                                      .flags = 0,
+                                                      .backVisible = true,
+                                                      .backEnabled = false,
+                                                      .nextVisible = true,
+                                                      .nextEnabled = false,
+                                                      .finishVisible = false,
+                                                      .finishEnabled = false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct NextCase {
     const char* name;
@@ -182,12 +232,13 @@ TEST_P(NextResultTest, MovesAsTheHandlerSays) {
     EXPECT_EQ(qx::ui::WidgetOf(welcome)->isVisible(), GetParam().expectedIndex == 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Results, NextResultTest,
-                         ::testing::Values(NextCase{"ZeroGoesToFollowingPage", 0, 1},
-                                           NextCase{"MinusOneStays", -1, 0},
-                                           NextCase{"TemplateIdJumps", 109, 2},
-                                           NextCase{"UnknownTemplateStays", 4242, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Results, NextResultTest,
+    ::testing::Values(NextCase{.name = "ZeroGoesToFollowingPage", .result = 0, .expectedIndex = 1},
+                      NextCase{.name = "MinusOneStays", .result = -1, .expectedIndex = 0},
+                      NextCase{.name = "TemplateIdJumps", .result = 109, .expectedIndex = 2},
+                      NextCase{.name = "UnknownTemplateStays", .result = 4242, .expectedIndex = 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SheetTest, JumpedToPageTitlesTheSheetWithItsCaption) {
     welcome.onNext = [] { return 109; };
@@ -289,15 +340,32 @@ TEST_P(CloseTest, ClosesOnlyWhileCancelIsEnabled) {
     EXPECT_EQ(welcome.finishCalls, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, CloseTest,
-    ::testing::Values(CloseCase{"CancelButton", CloseWay::kCancelButton, true, true},
-                      CloseCase{"DisabledCancelButton", CloseWay::kCancelButton, false, false},
-                      CloseCase{"Escape", CloseWay::kEscape, true, true},
-                      CloseCase{"EscapeWithCancelDisabled", CloseWay::kEscape, false, false},
-                      CloseCase{"CloseBox", CloseWay::kCloseBox, true, true},
-                      CloseCase{"CloseBoxWithCancelDisabled", CloseWay::kCloseBox, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, CloseTest,
+                         ::testing::Values(CloseCase{.name = "CancelButton",
+                                                     .way = CloseWay::kCancelButton,
+                                                     .cancelEnabled = true,
+                                                     .closes = true},
+                                           CloseCase{.name = "DisabledCancelButton",
+                                                     .way = CloseWay::kCancelButton,
+                                                     .cancelEnabled = false,
+                                                     .closes = false},
+                                           CloseCase{.name = "Escape",
+                                                     .way = CloseWay::kEscape,
+                                                     .cancelEnabled = true,
+                                                     .closes = true},
+                                           CloseCase{.name = "EscapeWithCancelDisabled",
+                                                     .way = CloseWay::kEscape,
+                                                     .cancelEnabled = false,
+                                                     .closes = false},
+                                           CloseCase{.name = "CloseBox",
+                                                     .way = CloseWay::kCloseBox,
+                                                     .cancelEnabled = true,
+                                                     .closes = true},
+                                           CloseCase{.name = "CloseBoxWithCancelDisabled",
+                                                     .way = CloseWay::kCloseBox,
+                                                     .cancelEnabled = false,
+                                                     .closes = false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SheetTest, CloseBoxDuringAHandlerWaitActsAfterTheHandlerByCancelThen) {
     bool runningInsideHandler = false;
