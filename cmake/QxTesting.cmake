@@ -28,11 +28,13 @@ function(qx_add_test name)
   # A list of labels loses all but its first on its way through the discovery step unless
   # its separators are escaped for each of the layers it passes (CMake 3.25).
   string(REPLACE ";" "\\\\\\\\\\\\\\\\;" labels "${labels}")
-  set(properties LABELS "${labels}")
+  # Passed as written: a list variable in between would take one layer of the escapes off.
   if(QT_DISPLAY AND WIN32)
-    list(APPEND properties ENVIRONMENT QX_WINE_DISPLAY=1)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS "${labels}" ENVIRONMENT QX_WINE_DISPLAY=1)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # qx_add_fuzzer(NAME SOURCES a.cpp ... LIBS lib ...): a libFuzzer target, built with QX_BUILD_FUZZ.
