@@ -28,13 +28,13 @@ function(qx_add_test name)
   # A list of labels loses all but its first on its way through the discovery step unless
   # its separators are escaped for each of the layers it passes (CMake 3.25).
   string(REPLACE ";" "\\\\\\\\\\\\\\\\;" labels "${labels}")
-  # The labels go straight into the call: held in a list first, they lose a layer of escaping
-  # and every label but the first.
-  set(environment "")
+  # Passed as written: a list variable in between would take one layer of the escapes off.
   if(QT_DISPLAY AND WIN32)
-    set(environment ENVIRONMENT QX_WINE_DISPLAY=1)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS "${labels}" ENVIRONMENT QX_WINE_DISPLAY=1)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" ${environment})
 endfunction()
 
 # qx_add_fuzzer(NAME SOURCES a.cpp ... LIBS lib ...): a libFuzzer target, built with QX_BUILD_FUZZ.

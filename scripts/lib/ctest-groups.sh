@@ -18,11 +18,19 @@ run_ctest() {
     run_group "$dir" "$stage" "$group" "$include" "$exclude" "$rows" &
     pids+=($!)
   done
+  local found=0
   for i in "${!pids[@]}"; do
     wait "${pids[i]}" || status=1
     show_group "$dir/ctest-$stage-${groups[i]}.log" "${groups[i]}"
     note_retried "$dir/ctest-$stage-${groups[i]}.log" "$stage"
+    grep -q "No tests were found" "$dir/ctest-$stage-${groups[i]}.log" || found=1
   done
+  # A stage whose selection matches no test (its labels lost on the way to ctest, say) would
+  # pass having proven nothing.
+  if [ "$found" = 0 ]; then
+    echo "scripts/test: stage $stage found no test labelled $include" >&2
+    status=1
+  fi
   return "$status"
 }
 
