@@ -51,6 +51,8 @@ int UsbDevice::Open() {
     // A pipe that fails to open shows later as USB_NOT_OPEN from its transfers.
     writePipe.Open(USB_REQUEST_PIPE_PATH);
     readPipe.Open(USB_REPLY_PIPE_PATH);
+    // Nothing is written before the drain, so whatever it finds is no reply to this host.
+    DrainReplies();
     return 1;
 }
 
@@ -59,14 +61,15 @@ void UsbDevice::Close() {
     readPipe.Close();
     sparePipe.Close();
     controlHandle.Close();
+    drainDue_ = false;
 }
 
 int32_t UsbDevice::Write(const void* buffer, uint32_t length, uint32_t timeoutMs) {
-    return writePipe.Write(buffer, length, timeoutMs);
+    return SendRequest(buffer, length, timeoutMs);
 }
 
 int32_t UsbDevice::Read(void* buffer, uint32_t length, uint32_t timeoutMs) {
-    return readPipe.Read(buffer, length, timeoutMs);
+    return TakeReply(buffer, length, timeoutMs);
 }
 
 void UsbDevice::Reset() {

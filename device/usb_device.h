@@ -19,6 +19,14 @@ inline constexpr uint32_t IOCTL_RESET_PIPE = 0x22002C;         // pipe handle, n
 
 // Time-out of the version query's and the restart's transfers.
 inline constexpr uint32_t CONTROL_COMMAND_TIMEOUT_MS = 5000;
+// When the device opens, and before the first request after a transfer timed out, replies the
+// receiver still holds for an earlier host or an abandoned transfer are read and dropped: each read
+// waits this long, and at most this many are taken.
+inline constexpr uint32_t REPLY_DRAIN_WAIT_MS = 2;
+inline constexpr uint32_t REPLY_DRAIN_LIMIT = 16;
+// Bytes each drain read asks for: more than any reply of the receiver's, little enough for the
+// flash worker's stack.
+inline constexpr uint32_t REPLY_DRAIN_READ_SIZE = 256;
 // Bytes of the version reply, and of the record QueryDeviceInfo copies out.
 inline constexpr uint32_t VERSION_REPLY_SIZE = 72;
 inline constexpr uint32_t DEVICE_INFO_RECORD_SIZE = 9;
@@ -40,11 +48,12 @@ class UsbDevice {
     virtual int QueryDeviceInfo(uint8_t* record);
     // Opens the control device exclusively, probes it and opens the two pipes: 1 when the
     // device holds an open control handle afterwards (a pipe may still have failed), else 0.
-    // Called only on a closed device.
+    // An open device has drained its read pipe (DrainReplies). Called only on a closed device.
     virtual int Open();
     // Closes the write, read and spare pipes, then the control handle. Harmless when closed.
     virtual void Close();
-    // writePipe.Write and readPipe.Read, results unchanged.
+    // writePipe.Write and readPipe.Read, results unchanged. The first write after a transfer
+    // timed out first drains the reply the receiver may still make for it (DrainReplies).
     virtual int32_t Write(const void* buffer, uint32_t length, uint32_t timeoutMs);
     virtual int32_t Read(void* buffer, uint32_t length, uint32_t timeoutMs);
     // Sends 08 00 00 00 02 00 03 00 and reads the 72-byte reply into record. 0 when the request
@@ -68,4 +77,15 @@ class UsbDevice {
     UsbPipe writePipe;  // "\\.\QXUSB-0\PIPE01", requests
     UsbPipe readPipe;   // "\\.\QXUSB-0\PIPE00", replies
     UsbPipe sparePipe;  // never opened
+
+  private:
+    // Reads and drops what waits on the read pipe (short reads until none waits), writing
+    // nothing: a receiver keeps a reply whose host went away or gave up on it, and the next
+    // exchange would take it for its own.
+    void DrainReplies();
+    // The request and reply transfers of every command and exchange, with the drain kept due.
+    int32_t SendRequest(const void* buffer, uint32_t length, uint32_t timeoutMs);
+    int32_t TakeReply(void* buffer, uint32_t length, uint32_t timeoutMs);
+
+    bool drainDue_ = false;
 };

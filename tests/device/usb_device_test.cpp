@@ -69,8 +69,10 @@ TEST(UsbDeviceNoServerTest, OpenWithoutDriverReturnsZeroAndCloseIsHarmless) {
 
 TEST_F(UsbDeviceTest, OpenProbesThenOpensTheRequestAndReplyPipes) {
     ASSERT_EQ(device.Open(), 1);
+    // The drain: one read of the reply pipe, ended by its pipe reset when nothing waits.
     EXPECT_EQ(Steps(bridge.Log()),
-              (StepList{"OPEN ", "CONTROL  0x220004", "OPEN PIPE01", "OPEN PIPE00"}));
+              (StepList{"OPEN ", "CONTROL  0x220004", "OPEN PIPE01", "OPEN PIPE00", "OTHER PIPE00",
+                        "CONTROL PIPE00 0x22002c"}));
     std::vector<Request> log = bridge.Log();
     EXPECT_EQ(log[0].header.b, qx::os::kShareNone);
     EXPECT_EQ(log[1].body.size(), 256u);
@@ -124,8 +126,8 @@ TEST_F(UsbDeviceTest, ControlDeviceIsHeldExclusively) {
 }
 
 TEST_F(UsbDeviceTest, WriteAndReadGoToTheirPipes) {
-    bridge.Script([](DeviceScript& s) { s.replies["PIPE00"].push_back({7, 7}); });
     ASSERT_EQ(device.Open(), 1);
+    bridge.Script([](DeviceScript& s) { s.replies["PIPE00"].push_back({7, 7}); });
     uint8_t data[3] = {1, 2, 3};
     EXPECT_EQ(device.Write(data, 3, kLongMs), 3);
     EXPECT_EQ(device.Read(data, 3, kLongMs), 2);
