@@ -1,6 +1,7 @@
 // Runs one flash job and moves its events from the job's worker thread to the caller's.
 #include "tools/quenstral-flash/image_job.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "flash/flash_events.h"
 #include "flash/flash_job.h"
 #include "platform/os/thread.h"
+#include "tools/quenstral-flash/stop_requests.h"
 
 namespace qx::flashtool {
 
@@ -43,7 +45,17 @@ EventQueue& Queue() {
     return *queue;
 }
 
+// Whether the running job has announced its image (event 4 with its sending text): the next
+// event 4, without text, is then the image's exchange beginning, not a group's start.
+std::atomic<bool> gImageAnnounced{false};
+
 void OnJobEvent(int32_t tag, int32_t code, int32_t percent, const char* text) {
+    if (code == FLASH_EVENT_STARTED && text != nullptr) {
+        gImageAnnounced.store(true);
+    } else if (code == FLASH_EVENT_STARTED && gImageAnnounced.exchange(false)) {
+        // The prep request goes out when this returns.
+        CommitToSending();
+    }
     EngineEvent event{tag, code, percent, text != nullptr, text != nullptr ? text : ""};
     Queue().Push(std::move(event));
 }
@@ -67,6 +79,7 @@ void Deliver(const std::function<void(const EngineEvent&)>& onEvent, ImageOutcom
 ImageOutcome RunImageJob(PackageItem* item, const std::function<void(const EngineEvent&)>& onEvent,
                          const std::function<void()>& onTick, uint32_t tickMs) {
     Queue().TakeAll();
+    gImageAnnounced.store(false);
     StartFlashJob(item, OnJobEvent);
     ImageOutcome outcome;
     bool failed = false;

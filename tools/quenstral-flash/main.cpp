@@ -25,9 +25,9 @@ std::unique_ptr<Reporter> MakeReporter(const FlashOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before any thread starts, so that only the signal thread takes SIGINT and SIGTERM.
+    // Before any thread starts, so that only the signal thread takes SIGINT, SIGTERM, SIGHUP.
     if (!StartStopRequests()) {
-        std::cerr << "quenstral-flash: cannot take over SIGINT and SIGTERM\n";
+        std::cerr << "quenstral-flash: cannot take over SIGINT, SIGTERM and SIGHUP\n";
         return kExitNotUpgraded;
     }
     qx::os::IgnoreBrokenPipe();

@@ -40,14 +40,15 @@ const char* ExitCodeHelp() {
            "       would go ahead, or nothing to do)\n"
            "  1    not upgraded: a flash failed, the receiver did not come back with the\n"
            "       package's versions, no remote control is reported, the question was not\n"
-           "       answered yes, or SIGINT/SIGTERM stopped the upgrade between two images\n"
+           "       answered yes, or a signal (SIGINT, SIGTERM, SIGHUP) stopped the upgrade\n"
+           "       between two images\n"
            "  2    usage: a bad command line, or no terminal to ask on and no --yes\n"
            "  3    no receiver: it cannot be opened, or does not answer the version query\n"
            "  4    no usable package: none found, unreadable, without both a receiver\n"
            "       group and a remote-control group, with a signature that does not verify\n"
            "       (a bad signature, an unknown key, a damaged signature record), or\n"
            "       unsigned while a signature is required\n"
-           "  130  SIGINT or SIGTERM before anything was flashed";
+           "  130  SIGINT, SIGTERM or SIGHUP before the first image was begun";
 }
 
 std::optional<int> ParseOptions(int argc, const char* const* argv, FlashOptions* options) {

@@ -18,35 +18,36 @@ constexpr const char* kClearLine = "\r\033[K";
 class TextReporter : public Reporter {
   public:
     TextReporter(std::ostream& out, std::ostream& err, bool liveBar, int columns)
-        : out_(out), err_(err), liveBar_(liveBar), columns_(columns) {}
+        : out_(&out), err_(err), liveBar_(liveBar), columns_(columns) {}
 
     void Package(const PackageInfo& p) override {
-        out_ << "Package: " << p.path << "\n  receiver " << p.receiver.Text() << ", remote control "
-             << p.remote.Text() << " (" << p.images << " images, " << p.bytes << " bytes)\n";
+        *out_ << "Package: " << p.path << "\n  receiver " << p.receiver.Text()
+              << ", remote control " << p.remote.Text() << " (" << p.images << " images, "
+              << p.bytes << " bytes)\n";
     }
     void Signature(const SignatureInfo& s) override {
-        out_ << "Signature: " << s.text << "\n" << std::flush;
+        *out_ << "Signature: " << s.text << "\n" << std::flush;
     }
     void Warning(const std::string& text) override {
-        out_.flush();
+        out_->flush();
         err_ << "quenstral-flash: " << OneLine(text) << std::endl;
     }
     void Versions(const DeviceVersions& v, int32_t reply) override {
-        out_ << "Receiver runs: " << VersionsText(v) << "\n";
+        *out_ << "Receiver runs: " << VersionsText(v) << "\n";
         if (reply != static_cast<int32_t>(VERSION_REPLY_SIZE)) {
-            out_ << "  (its version reply had " << reply << " of " << VERSION_REPLY_SIZE
-                 << " bytes; what is missing reads as 0)\n";
+            *out_ << "  (its version reply had " << reply << " of " << VERSION_REPLY_SIZE
+                  << " bytes; what is missing reads as 0)\n";
         }
     }
     void DecisionMade(const Decision&, const std::vector<std::string>& lines,
                       bool dryRun) override {
         for (const std::string& line : lines) {
-            out_ << line << "\n";
+            *out_ << line << "\n";
         }
         if (dryRun) {
-            out_ << "Dry run: nothing was sent to the receiver but the version query.\n";
+            *out_ << "Dry run: nothing was sent to the receiver but the version query.\n";
         }
-        out_.flush();
+        out_->flush();
     }
     void GroupStart(const std::string& group, int images) override {
         Line(group + ": " + std::to_string(images) + (images == 1 ? " image" : " images"));
@@ -60,6 +61,14 @@ class TextReporter : public Reporter {
             DrawBar(c);
         }
     }
+    // Output that went to the terminal goes to stderr from now on, without the live line.
+    void TerminalGone() override {
+        if (liveBar_) {
+            out_ = &err_;
+            liveBar_ = false;
+            barShown_ = false;
+        }
+    }
     void Interrupt(const std::string& text) override {
         ClearBar();
         err_ << "quenstral-flash: " << text << std::endl;
@@ -68,7 +77,7 @@ class TextReporter : public Reporter {
     // The last state of the progress line stays on the screen.
     void FlashingOver() override {
         if (liveBar_ && barShown_) {
-            out_ << "\n" << std::flush;
+            *out_ << "\n" << std::flush;
         }
         barShown_ = false;
     }
@@ -77,9 +86,9 @@ class TextReporter : public Reporter {
     int Result(int exitCode, const std::string& text) override {
         ClearBar();
         if (exitCode == 0) {
-            out_ << text << std::endl;
+            *out_ << text << std::endl;
         } else {
-            out_.flush();
+            out_->flush();
             err_ << "quenstral-flash: " << OneLine(text) << std::endl;
         }
         return exitCode;
@@ -89,9 +98,9 @@ class TextReporter : public Reporter {
     // A lasting line: above the progress line, which is drawn again below it.
     void Line(const std::string& text) {
         ClearBar();
-        out_ << text << "\n";
+        *out_ << text << "\n";
         Redraw();
-        out_.flush();
+        out_->flush();
     }
     void DrawBar(const ImageContext& c) {
         ProgressView view{
@@ -102,13 +111,13 @@ class TextReporter : public Reporter {
         if (barShown_ && line == drawn_) {
             return;
         }
-        out_ << kClearLine << line << std::flush;
+        *out_ << kClearLine << line << std::flush;
         drawn_ = line;
         barShown_ = true;
     }
     void ClearBar() {
         if (liveBar_ && barShown_) {
-            out_ << kClearLine;
+            *out_ << kClearLine;
             drawn_.clear();
         }
     }
@@ -118,7 +127,7 @@ class TextReporter : public Reporter {
         }
     }
 
-    std::ostream& out_;
+    std::ostream* out_;
     std::ostream& err_;
     bool liveBar_;
     int columns_;
@@ -146,9 +155,9 @@ void TextReporter::ImageEvent(const ImageContext& c, const EngineEvent& e) {
         std::string failed = e.code == FLASH_EVENT_FAILED ? "failed: " : "";
         Line(prefix + failed + OneLine(e.text));
     } else if (e.code == FLASH_EVENT_PROGRESS && !liveBar_) {
-        out_ << "  " << c.image << ": " << OneLine(e.text) << " (" << c.progress->ImageSent() << "/"
-             << c.progress->ImageLength() << " bytes, " << c.progress->Percent()
-             << "% of the upgrade, " << ElapsedText(c.elapsedMs) << ")" << std::endl;
+        *out_ << "  " << c.image << ": " << OneLine(e.text) << " (" << c.progress->ImageSent()
+              << "/" << c.progress->ImageLength() << " bytes, " << c.progress->Percent()
+              << "% of the upgrade, " << ElapsedText(c.elapsedMs) << ")" << std::endl;
     }
     if (liveBar_) {
         DrawBar(c);

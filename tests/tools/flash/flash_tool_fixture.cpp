@@ -110,6 +110,12 @@ std::vector<std::string> FlashToolTest::RequestWrites() const {
     return writes;
 }
 
+void ReadUpTo(ToolProcess& tool, const std::string& event) {
+    std::string line;
+    while (tool.ReadLine(&line) && line.find("\"event\":\"" + event + "\"") == std::string::npos) {
+    }
+}
+
 std::vector<json> JsonLines(const std::string& out) {
     std::vector<json> lines;
     std::istringstream stream(out);

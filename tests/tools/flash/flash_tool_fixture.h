@@ -65,6 +65,9 @@ class FlashToolTest : public ::testing::Test {
     std::unique_ptr<qx::emu::Emulator> emulator_;
 };
 
+// Reads the tool's JSON lines up to one with the given event.
+void ReadUpTo(ToolProcess& tool, const std::string& event);
+
 // Every line of out parsed as JSON; a line that is not fails the test.
 std::vector<nlohmann::json> JsonLines(const std::string& out);
 

@@ -337,7 +337,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 "The receiver's transfer pipes are not open", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Signals sent once the first image is under way, each one after the previous was answered.
+// Signals sent once the first image's exchange has begun, each one after the previous was
+// answered.
 struct InterruptCase {
     const char* name;
     std::vector<int> signals;
@@ -346,20 +347,13 @@ struct InterruptCase {
 
 class InterruptTest : public FlashToolTest, public ::testing::WithParamInterface<InterruptCase> {};
 
-// Reads the tool's JSON lines up to one with the given event.
-void ReadUpTo(ToolProcess& tool, const std::string& event) {
-    std::string line;
-    while (tool.ReadLine(&line) && line.find("\"event\":\"" + event + "\"") == std::string::npos) {
-    }
-}
-
 TEST_P(InterruptTest, FinishesTheCurrentImageAndStops) {
     qx::emu::EmulatorOptions options = QuickOptions();
     // Long enough that the signals arrive while the first image is being programmed.
     options.programmingMs = 2000;
     StartEmulator(options);
     auto tool = StartFlash({BuildPackage(), "--yes", "--json"});
-    ReadUpTo(*tool, "sending");
+    ReadUpTo(*tool, "begin");
     for (int signal : GetParam().signals) {
         tool->Signal(signal);
         ReadUpTo(*tool, "interrupt");
@@ -380,6 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
     Signals, InterruptTest,
     ::testing::Values(InterruptCase{"Sigint", {SIGINT}, "never abandoned half way"},
                       InterruptCase{"Sigterm", {SIGTERM}, "never abandoned half way"},
+                      InterruptCase{"Sighup", {SIGHUP}, "never abandoned half way"},
                       InterruptCase{
                           "SigintTwice", {SIGINT, SIGINT}, "still flashing Remote image"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -11,13 +11,6 @@
 namespace qx_flash_test {
 namespace {
 
-// Reads the tool's JSON lines up to one with the given event.
-void ReadUpTo(ToolProcess& tool, const std::string& event) {
-    std::string line;
-    while (tool.ReadLine(&line) && line.find("\"event\":\"" + event + "\"") == std::string::npos) {
-    }
-}
-
 class StaleReplyTest : public FlashToolTest {
   protected:
     // Waits until the receiver has programmed count images in all.
