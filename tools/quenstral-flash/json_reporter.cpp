@@ -5,10 +5,13 @@
 #include "platform/os/time.h"
 #include "tools/quenstral-flash/receiver_link.h"
 #include "tools/quenstral-flash/reporter.h"
+#include "tools/text/terminal_text.h"
 
 namespace qx::flashtool {
 
 namespace {
+
+using qx::tooltext::EscapeForTerminal;
 
 // Keys stay in the order written, "event" first.
 using json = nlohmann::ordered_json;
@@ -46,7 +49,7 @@ class JsonReporter : public Reporter {
     }
     void Warning(const std::string& text) override {
         Emit({{"event", "warning"}, {"text", OneLine(text)}});
-        err_ << "quenstral-flash: " << OneLine(text) << std::endl;
+        err_ << "quenstral-flash: " << EscapeForTerminal(OneLine(text)) << std::endl;
     }
     void Versions(const DeviceVersions& v, int32_t reply) override {
         json object = {{"event", "versions"}, {"reply", reply}};
@@ -87,7 +90,7 @@ class JsonReporter : public Reporter {
     void Tick(const ImageContext&) override {}
     void Interrupt(const std::string& text) override {
         Emit({{"event", "interrupt"}, {"text", text}});
-        err_ << "quenstral-flash: " << text << std::endl;
+        err_ << "quenstral-flash: " << EscapeForTerminal(text) << std::endl;
     }
     void FlashingOver() override {}
     void Restart(int32_t result, const std::string& text) override {
@@ -101,7 +104,7 @@ class JsonReporter : public Reporter {
     int Result(int exitCode, const std::string& text) override {
         Emit({{"event", "result"}, {"exit", exitCode}, {"text", OneLine(text)}});
         if (exitCode != 0) {
-            err_ << "quenstral-flash: " << OneLine(text) << std::endl;
+            err_ << "quenstral-flash: " << EscapeForTerminal(OneLine(text)) << std::endl;
         }
         return exitCode;
     }

@@ -9,6 +9,7 @@
 #include "tools/quenstral-flash/reporter.h"
 #include "tools/quenstral-flash/stop_requests.h"
 #include "tools/quenstral-flash/upgrade.h"
+#include "tools/text/terminal_text.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<Reporter> reporter = MakeReporter(options);
         return RunUpgrade(options, *reporter, std::cin);
     } catch (const std::exception& error) {
-        std::cerr << "quenstral-flash: " << error.what() << "\n";
+        std::cerr << "quenstral-flash: " << qx::tooltext::EscapeForTerminal(error.what()) << "\n";
         return kExitNotUpgraded;
     }
 }

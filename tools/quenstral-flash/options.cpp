@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "tools/quenstral-flash/exit_codes.h"
+#include "tools/text/terminal_text.h"
 
 namespace qx::flashtool {
 
@@ -63,7 +64,8 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, FlashOptions*
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help);
     } catch (const CLI::ParseError& error) {
-        std::cerr << "quenstral-flash: " << error.what() << " (see --help)\n";
+        std::cerr << "quenstral-flash: " << qx::tooltext::EscapeForTerminal(error.what())
+                  << " (see --help)\n";
         return kExitUsage;
     }
     return std::nullopt;

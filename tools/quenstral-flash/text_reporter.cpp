@@ -7,6 +7,7 @@
 #include "tools/quenstral-flash/progress_line.h"
 #include "tools/quenstral-flash/receiver_link.h"
 #include "tools/quenstral-flash/reporter.h"
+#include "tools/text/terminal_text.h"
 
 namespace qx::flashtool {
 
@@ -15,22 +16,28 @@ namespace {
 // Erases the line the cursor is on.
 constexpr const char* kClearLine = "\r\033[K";
 
+// Names, paths and texts from the package, the receiver or the command line, as they may be
+// shown: nothing of them reaches the terminal as a control character.
+std::string Safe(const std::string& text) {
+    return qx::tooltext::EscapeForTerminal(text);
+}
+
 class TextReporter : public Reporter {
   public:
     TextReporter(std::ostream& out, std::ostream& err, bool liveBar, int columns)
         : out_(&out), err_(err), liveBar_(liveBar), columns_(columns) {}
 
     void Package(const PackageInfo& p) override {
-        *out_ << "Package: " << p.path << "\n  receiver " << p.receiver.Text()
+        *out_ << "Package: " << Safe(p.path) << "\n  receiver " << p.receiver.Text()
               << ", remote control " << p.remote.Text() << " (" << p.images << " images, "
               << p.bytes << " bytes)\n";
     }
     void Signature(const SignatureInfo& s) override {
-        *out_ << "Signature: " << s.text << "\n" << std::flush;
+        *out_ << "Signature: " << Safe(s.text) << "\n" << std::flush;
     }
     void Warning(const std::string& text) override {
         out_->flush();
-        err_ << "quenstral-flash: " << OneLine(text) << std::endl;
+        err_ << "quenstral-flash: " << Safe(OneLine(text)) << std::endl;
     }
     void Versions(const DeviceVersions& v, int32_t reply) override {
         *out_ << "Receiver runs: " << VersionsText(v) << "\n";
@@ -42,7 +49,7 @@ class TextReporter : public Reporter {
     void DecisionMade(const Decision&, const std::vector<std::string>& lines,
                       bool dryRun) override {
         for (const std::string& line : lines) {
-            *out_ << line << "\n";
+            *out_ << Safe(line) << "\n";
         }
         if (dryRun) {
             *out_ << "Dry run: nothing was sent to the receiver but the version query.\n";
@@ -50,10 +57,10 @@ class TextReporter : public Reporter {
         out_->flush();
     }
     void GroupStart(const std::string& group, int images) override {
-        Line(group + ": " + std::to_string(images) + (images == 1 ? " image" : " images"));
+        Line(Safe(group) + ": " + std::to_string(images) + (images == 1 ? " image" : " images"));
     }
     void GroupEnd(const std::string& group, bool flashed) override {
-        Line(group + (flashed ? ": flashed" : ": not flashed"));
+        Line(Safe(group) + (flashed ? ": flashed" : ": not flashed"));
     }
     void ImageEvent(const ImageContext& c, const EngineEvent& e) override;
     void Tick(const ImageContext& c) override {
@@ -71,7 +78,7 @@ class TextReporter : public Reporter {
     }
     void Interrupt(const std::string& text) override {
         ClearBar();
-        err_ << "quenstral-flash: " << text << std::endl;
+        err_ << "quenstral-flash: " << Safe(text) << std::endl;
         Redraw();
     }
     // The last state of the progress line stays on the screen.
@@ -81,15 +88,17 @@ class TextReporter : public Reporter {
         }
         barShown_ = false;
     }
-    void Restart(int32_t, const std::string& text) override { Line(text); }
-    void Confirmation(const DeviceVersions&, bool, const std::string& text) override { Line(text); }
+    void Restart(int32_t, const std::string& text) override { Line(Safe(text)); }
+    void Confirmation(const DeviceVersions&, bool, const std::string& text) override {
+        Line(Safe(text));
+    }
     int Result(int exitCode, const std::string& text) override {
         ClearBar();
         if (exitCode == 0) {
-            *out_ << text << std::endl;
+            *out_ << Safe(text) << std::endl;
         } else {
             out_->flush();
-            err_ << "quenstral-flash: " << OneLine(text) << std::endl;
+            err_ << "quenstral-flash: " << Safe(OneLine(text)) << std::endl;
         }
         return exitCode;
     }
@@ -104,8 +113,8 @@ class TextReporter : public Reporter {
     }
     void DrawBar(const ImageContext& c) {
         ProgressView view{
-            c.progress->Percent(),     c.image,     c.number, c.count, c.progress->ImageSent(),
-            c.progress->ImageLength(), c.elapsedMs, phase_};
+            c.progress->Percent(),     Safe(c.image), c.number, c.count, c.progress->ImageSent(),
+            c.progress->ImageLength(), c.elapsedMs,   phase_};
         std::string line = FormatProgressLine(view, columns_);
         last_ = c;
         if (barShown_ && line == drawn_) {
@@ -151,13 +160,14 @@ void TextReporter::ImageEvent(const ImageContext& c, const EngineEvent& e) {
     bool lasting = (e.code == FLASH_EVENT_STARTED && e.hasText) || e.code == FLASH_EVENT_FLASHING ||
                    e.code == FLASH_EVENT_FLASHED || e.code == FLASH_EVENT_FAILED;
     if (lasting) {
-        std::string prefix = e.code == FLASH_EVENT_STARTED ? "  " : "  " + c.image + ": ";
+        std::string prefix = e.code == FLASH_EVENT_STARTED ? "  " : "  " + Safe(c.image) + ": ";
         std::string failed = e.code == FLASH_EVENT_FAILED ? "failed: " : "";
-        Line(prefix + failed + OneLine(e.text));
+        Line(prefix + failed + Safe(OneLine(e.text)));
     } else if (e.code == FLASH_EVENT_PROGRESS && !liveBar_) {
-        *out_ << "  " << c.image << ": " << OneLine(e.text) << " (" << c.progress->ImageSent()
-              << "/" << c.progress->ImageLength() << " bytes, " << c.progress->Percent()
-              << "% of the upgrade, " << ElapsedText(c.elapsedMs) << ")" << std::endl;
+        *out_ << "  " << Safe(c.image) << ": " << Safe(OneLine(e.text)) << " ("
+              << c.progress->ImageSent() << "/" << c.progress->ImageLength() << " bytes, "
+              << c.progress->Percent() << "% of the upgrade, " << ElapsedText(c.elapsedMs) << ")"
+              << std::endl;
     }
     if (liveBar_) {
         DrawBar(c);

@@ -19,6 +19,8 @@ namespace qx_flash_test {
 // receiver group of a boot image (type 1, which makes the group a receiver group) and a main
 // image (type 2), each image's header carrying its own version.
 struct PackageRecipe {
+    std::string remoteGroupName = "Rc";
+    std::string remoteImageName = "Remote image";
     std::string remoteGroupVersion = "1.20.05";
     std::string remoteImageVersion = "1.20.05";
     std::string receiverGroupVersion = "1.22.04";

@@ -1,6 +1,7 @@
 // quenstral-flash run as a process against the in-process emulator: whole upgrades and their
 // confirmation, the decision, dry runs, exit codes, JSON events, failures and interrupts.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include "device/usb_device.h"
 #include "platform/os/bridge_dir.h"
@@ -178,7 +179,8 @@ TEST_F(FlashToolTest, ReceiverHeldByAnotherProgramExitsWithThree) {
 struct RefusalCase {
     const char* name;
     std::vector<std::string> args;  // "@pkg" stands for a good package, "@norc" for one
-                                    // without a remote-control group, "@" for the folder
+                                    // without a remote-control group, "@" for the folder,
+                                    // "@fifo" for a FIFO
     int exitCode;
     const char* says;
 };
@@ -190,10 +192,12 @@ TEST_P(RefusalTest, ExitsWithItsCodeAndOneLine) {
     PackageRecipe noRemote;
     noRemote.withRemoteGroup = false;
     std::vector<std::string> args;
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
     for (const std::string& arg : GetParam().args) {
         args.push_back(arg == "@pkg"    ? BuildPackage()
                        : arg == "@norc" ? BuildPackage(noRemote, "norc.pkg")
                        : arg == "@"     ? dir_
+                       : arg == "@fifo" ? Path("fifo")
                                         : arg);
     }
     ToolRun run = Flash(args);
@@ -212,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
                     4,
                     "does not end in a firmware package"},
         RefusalCase{"NoRemoteControlGroup", {"@norc", "--yes"}, 4, "no remote-control group"},
-        RefusalCase{"Directory", {"@", "--yes"}, 4, "no usable package"},
+        RefusalCase{"Directory", {"@", "--yes"}, 4, ": is a directory"},
+        RefusalCase{"Fifo", {"@fifo", "--yes"}, 4, "/fifo: is a FIFO"},
         RefusalCase{"UnknownOption", {"@pkg", "--colour"}, 2, "--colour"},
         RefusalCase{"WaitOutOfRange", {"@pkg", "--wait", "0"}, 2, "--wait"},
         RefusalCase{"TwoPackages", {"@pkg", "@pkg"}, 2, "quenstral-flash"}),
