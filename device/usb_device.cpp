@@ -41,13 +41,17 @@ int UsbDevice::Open() {
         qx::os::OpenDevice(USB_CONTROL_DEVICE_PATH, qx::os::kAccessRead | qx::os::kAccessWrite,
                            qx::os::kShareNone, qx::os::kOpenNoFlags);
     if (!controlHandle.IsValid()) {
+        openFailure_ = {UsbOpenFailure::Step::kControlDevice, qx::os::LastDeviceFailure()};
         return 0;
     }
     if (QueryDeviceInfo(nullptr) != 1) {
+        // Taken before the reset, whose own controls would replace it.
+        openFailure_ = {UsbOpenFailure::Step::kProbe, qx::os::LastDeviceFailure()};
         Reset();
         Close();
         return 0;
     }
+    openFailure_ = {};
     // A pipe that fails to open shows later as USB_NOT_OPEN from its transfers.
     writePipe.Open(USB_REQUEST_PIPE_PATH);
     readPipe.Open(USB_REPLY_PIPE_PATH);

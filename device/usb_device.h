@@ -33,6 +33,17 @@ inline constexpr uint32_t DEVICE_INFO_RECORD_SIZE = 9;
 
 using FlashProgressCallback = void (*)(int32_t code, int32_t percent, const char* text);
 
+// Why the last UsbDevice::Open returned 0: the step that failed and the driver's reason.
+struct UsbOpenFailure {
+    enum class Step {
+        kNone,           // the last Open succeeded, or none was made
+        kControlDevice,  // the control device did not open
+        kProbe,          // it opened, but the driver did not complete 0x220004
+    };
+    Step step = Step::kNone;
+    qx::os::DeviceFailureReason reason;
+};
+
 class UsbDevice {
   public:
     UsbDevice();
@@ -50,6 +61,8 @@ class UsbDevice {
     // device holds an open control handle afterwards (a pipe may still have failed), else 0.
     // An open device has drained its read pipe (DrainReplies). Called only on a closed device.
     virtual int Open();
+    // Why the last Open returned 0. Open's result stays the system's; this only explains it.
+    const UsbOpenFailure& LastOpenFailure() const { return openFailure_; }
     // Closes the write, read and spare pipes, then the control handle. Harmless when closed.
     virtual void Close();
     // writePipe.Write and readPipe.Read, results unchanged. The first write after a transfer
@@ -88,4 +101,5 @@ class UsbDevice {
     int32_t TakeReply(void* buffer, uint32_t length, uint32_t timeoutMs);
 
     bool drainDue_ = false;
+    UsbOpenFailure openFailure_;
 };

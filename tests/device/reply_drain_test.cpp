@@ -37,6 +37,10 @@ struct StaleCase {
     size_t drained;  // replies the open's drain takes
 };
 
+void PrintTo(const StaleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class StaleAtOpenTest : public ::testing::TestWithParam<StaleCase> {};
 
 TEST_P(StaleAtOpenTest, OpenDrainsThemAndTheQueryReadsItsOwnReply) {

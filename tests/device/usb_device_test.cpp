@@ -97,6 +97,30 @@ TEST_F(UsbDeviceTest, FailedProbeResetsTheDeviceOpensNoPipeAndReturnsZero) {
     EXPECT_TRUE(bridge.WaitUntil([&] { return bridge.Closed() == 1; }));
 }
 
+// Which step of a failed open failed, and the driver's reason, beside the unchanged result.
+TEST_F(UsbDeviceTest, FailedOpenSaysWhichStepFailedAndWhy) {
+    using Step = UsbOpenFailure::Step;
+    UsbDevice holder;
+    ASSERT_EQ(holder.Open(), 1);
+    EXPECT_EQ(holder.LastOpenFailure().step, Step::kNone);
+    EXPECT_EQ(device.Open(), 0);
+    EXPECT_EQ(device.LastOpenFailure().step, Step::kControlDevice);
+    EXPECT_EQ(device.LastOpenFailure().reason.failure, qx::os::DeviceFailure::kRefused);
+    EXPECT_EQ(device.LastOpenFailure().reason.status, wire::kSharingViolation);
+    holder.Close();
+    ASSERT_TRUE(bridge.WaitUntil([&] { return bridge.Closed() >= 3; }));
+    bridge.Script([](DeviceScript& s) { s.probeStatus = wire::kDeviceError; });
+    EXPECT_EQ(device.Open(), 0);
+    EXPECT_EQ(device.LastOpenFailure().step, Step::kProbe);
+    EXPECT_EQ(device.LastOpenFailure().reason.failure, qx::os::DeviceFailure::kRefused);
+    EXPECT_EQ(device.LastOpenFailure().reason.status, wire::kDeviceError);
+    bridge.Script([](DeviceScript& s) { s.probeStatus = 0; });
+    ASSERT_TRUE(bridge.WaitUntil([&] { return bridge.Closed() >= 4; }));
+    EXPECT_EQ(device.Open(), 1);
+    EXPECT_EQ(device.LastOpenFailure().step, Step::kNone);
+    device.Close();
+}
+
 TEST_F(UsbDeviceTest, PipeThatFailsToOpenStillOpensTheDeviceAndItsTransfersAreNotOpen) {
     for (const char* failing : {"PIPE00", "PIPE01"}) {
         bridge.Script([&](DeviceScript& s) {

@@ -147,6 +147,10 @@ struct WaitingCase {
     size_t resets;
 };
 
+void PrintTo(const WaitingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ReadWaitingTest : public UsbPipeTest, public ::testing::WithParamInterface<WaitingCase> {};
 
 TEST_P(ReadWaitingTest, TellsWhetherAReplyWaited) {

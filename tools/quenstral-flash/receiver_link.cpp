@@ -1,10 +1,7 @@
 // Version query, restart and the wait for the receiver's return, each through UsbDevice.
 #include "tools/quenstral-flash/receiver_link.h"
 
-#include <filesystem>
-
 #include "device/usb_device.h"
-#include "platform/os/bridge_dir.h"
 #include "platform/os/time.h"
 
 namespace qx::flashtool {
@@ -30,9 +27,12 @@ bool FullReply(const Poll& poll) {
 
 }  // namespace
 
-bool ReadReceiverVersions(DeviceVersions* versions, int32_t* reply) {
+bool ReadReceiverVersions(DeviceVersions* versions, int32_t* reply, UsbOpenFailure* failure) {
     UsbDevice device;
     if (device.Open() != 1) {
+        if (failure != nullptr) {
+            *failure = device.LastOpenFailure();
+        }
         device.Close();
         return false;
     }
@@ -40,29 +40,6 @@ bool ReadReceiverVersions(DeviceVersions* versions, int32_t* reply) {
     *reply = device.QueryVersions(versions);
     device.Close();
     return true;
-}
-
-std::string NoReceiverText() {
-    std::string dir = qx::os::bridge::BridgeDirectory();
-    auto check = qx::os::bridge::CheckBridgeDirectory(dir);
-    if (check == qx::os::bridge::DirectoryCheck::kMissing) {
-        return "no receiver: the bridge directory " + dir +
-               " does not exist (is quenstral-usb-bridge or quenstral-receiver-emulator "
-               "running?)";
-    }
-    if (check != qx::os::bridge::DirectoryCheck::kOk) {
-        return "no receiver: " + qx::os::bridge::DescribeDirectoryCheck(dir, check);
-    }
-    std::string socket = qx::os::bridge::SocketPath("QXUSB-0");
-    std::error_code ignored;
-    if (std::filesystem::exists(socket, ignored)) {
-        return "no receiver: " + socket +
-               " is there but would not open (is quenstral-upgrade or another quenstral-flash "
-               "using the receiver?)";
-    }
-    return "no receiver: nothing serves " + socket +
-           " (plug the receiver in and start quenstral-usb-bridge, or start "
-           "quenstral-receiver-emulator)";
 }
 
 int32_t SendRestart() {

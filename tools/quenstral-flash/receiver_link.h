@@ -5,15 +5,15 @@
 #include <string>
 
 #include "device/device_versions.h"
+#include "device/usb_device.h"
 
 namespace qx::flashtool {
 
 // Opens the receiver, queries its versions into *versions and closes it. False when it does
-// not open; *reply is the query's result (VERSION_REPLY_SIZE when the whole reply came).
-bool ReadReceiverVersions(DeviceVersions* versions, int32_t* reply);
-
-// Why the receiver does not open, in one line, naming the bridge it was looked for on.
-std::string NoReceiverText();
+// not open (*failure, if given, then says why); *reply is the query's result
+// (VERSION_REPLY_SIZE when the whole reply came).
+bool ReadReceiverVersions(DeviceVersions* versions, int32_t* reply,
+                          UsbOpenFailure* failure = nullptr);
 
 // Opens the receiver, sends the restart request and closes it: the request's result, or a
 // negative code (USB_OPEN_FAILED) when the receiver did not open.

@@ -13,6 +13,7 @@
 #include "tools/quenstral-flash/exit_codes.h"
 #include "tools/quenstral-flash/flash_run.h"
 #include "tools/quenstral-flash/package_source.h"
+#include "tools/quenstral-flash/receiver_failure.h"
 #include "tools/quenstral-flash/receiver_link.h"
 #include "tools/quenstral-flash/stop_requests.h"
 #include "tools/quenstral-flash/upgrade_plan.h"
@@ -106,14 +107,12 @@ int CheckSignature(const FlashOptions& options, const std::string& path, Reporte
 // The receiver's versions into *device: kExitOk, or the code the run ends with.
 int QueryReceiver(Reporter& reporter, DeviceVersions* device) {
     int32_t reply = 0;
-    if (!ReadReceiverVersions(device, &reply)) {
-        return reporter.Result(kExitNoReceiver, NoReceiverText());
+    UsbOpenFailure failure;
+    if (!ReadReceiverVersions(device, &reply, &failure)) {
+        return reporter.Result(kExitNoReceiver, NoReceiverText(failure));
     }
     if (reply <= 0) {
-        return reporter.Result(kExitNoReceiver,
-                               "the receiver did not answer the version query "
-                               "(result " +
-                                   std::to_string(reply) + ")");
+        return reporter.Result(kExitNoReceiver, UnansweredQueryText(reply));
     }
     reporter.Versions(*device, reply);
     return kExitOk;

@@ -33,6 +33,35 @@ int RemainingMs(Clock::time_point deadline) {
     return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
 }
 
+DeviceFailureReason SystemError() {
+    return {DeviceFailure::kSystemError, 0, errno};
+}
+
+// What a failed connect to a device's socket means.
+DeviceFailureReason ConnectFailure(int error) {
+    switch (error) {
+        case ENOENT:
+            return {DeviceFailure::kNothingServes};
+        case ECONNREFUSED:
+            return {DeviceFailure::kStaleSocket};
+        case EACCES:
+        case EPERM:
+            return {DeviceFailure::kConnectDenied};
+        case EAGAIN:
+        case EINPROGRESS:
+            // The send time-out bounds a connect to a server whose backlog is full.
+            return {DeviceFailure::kNoAnswer};
+        default:
+            return {DeviceFailure::kSystemError, 0, error};
+    }
+}
+
+// Records why the open failed (the connection made for it is already gone) and gives none.
+std::unique_ptr<Connection> Refuse(const DeviceFailureReason& reason) {
+    SetLastDeviceFailure(reason);
+    return nullptr;
+}
+
 bool MakeSocketAddress(const std::string& path, sockaddr_un* address) {
     std::memset(address, 0, sizeof *address);
     address->sun_family = AF_UNIX;
@@ -56,24 +85,32 @@ std::unique_ptr<Connection> Connection::Open(const char* path, uint32_t access, 
                                              uint32_t flags) {
     DevicePath device;
     if (path == nullptr || !ParseDevicePath(path, &device)) {
-        return nullptr;
+        return Refuse({DeviceFailure::kNotDevicePath});
     }
     std::string dir = BridgeDirectory();
     sockaddr_un address;
-    if (CheckBridgeDirectory(dir) != DirectoryCheck::kOk ||
-        !MakeSocketAddress(dir + "/" + device.name, &address)) {
-        return nullptr;
+    if (CheckBridgeDirectory(dir) != DirectoryCheck::kOk) {
+        return Refuse({DeviceFailure::kUntrustedPlace});
+    }
+    if (!MakeSocketAddress(dir + "/" + device.name, &address)) {
+        return Refuse({DeviceFailure::kSystemError, 0, ENAMETOOLONG});
     }
     int fd = Sys().socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        return nullptr;
+        return Refuse(SystemError());
     }
     std::unique_ptr<Connection> connection(new Connection(fd, flags));
-    if (!connection->Configure() ||
-        Sys().connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        !connection->Handshake(device, access, sharing)) {
-        return nullptr;
+    if (!connection->Configure()) {
+        return Refuse(SystemError());
     }
+    if (Sys().connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return Refuse(ConnectFailure(errno));
+    }
+    DeviceFailureReason refused = connection->Handshake(device, access, sharing);
+    if (refused.failure != DeviceFailure::kNone) {
+        return Refuse(refused);
+    }
+    SetLastDeviceFailure({});
     return connection;
 }
 
@@ -95,17 +132,25 @@ bool Connection::Configure() {
 }
 
 // Trusts only a server run by this user or by root, then sends OPEN and waits for OPENED.
-bool Connection::Handshake(const DevicePath& path, uint32_t access, uint32_t sharing) {
+DeviceFailureReason Connection::Handshake(const DevicePath& path, uint32_t access,
+                                          uint32_t sharing) {
     ucred peer{};
     socklen_t length = sizeof peer;
     if (Sys().getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
-        length != sizeof peer || (peer.uid != getuid() && peer.uid != 0)) {
-        return false;
+        length != sizeof peer) {
+        return SystemError();
+    }
+    if (peer.uid != getuid() && peer.uid != 0) {
+        return {DeviceFailure::kForeignServer};
     }
     Header open{kOpen, kProtocolVersion, 0, access, sharing};
     if (!Send(open, path.pipe.data(), static_cast<uint32_t>(path.pipe.size()))) {
-        return false;
+        return alive_ ? SystemError() : DeviceFailureReason{DeviceFailure::kClosed};
     }
+    return AwaitOpened();
+}
+
+DeviceFailureReason Connection::AwaitOpened() {
     // A signal may end a poll early: the answer is still awaited until the deadline.
     Clock::time_point deadline = DeadlineAfter(kAnswerTimeoutMs);
     int ready = 0;
@@ -113,14 +158,22 @@ bool Connection::Handshake(const DevicePath& path, uint32_t access, uint32_t sha
         ready = PollReadable(RemainingMs(deadline));
     }
     if (ready != 1) {
-        return false;
+        return ready < 0 ? SystemError() : DeviceFailureReason{DeviceFailure::kNoAnswer};
     }
     long n = ReceiveDatagram();
+    if (n < 0) {
+        return {badMessage_ ? DeviceFailure::kMalformedAnswer : DeviceFailure::kClosed};
+    }
     Message reply;
-    return n >= 0 &&
-           ParseMessage(scratch_.data(), static_cast<size_t>(n), &reply) == ParseResult::kOk &&
-           reply.header.kind == kOpened && reply.header.version == kProtocolVersion &&
-           reply.header.id == 0 && reply.bodyLength == 0 && reply.header.a == kSuccess;
+    if (ParseMessage(scratch_.data(), static_cast<size_t>(n), &reply) != ParseResult::kOk ||
+        reply.header.kind != kOpened || reply.header.version != kProtocolVersion ||
+        reply.header.id != 0 || reply.bodyLength != 0) {
+        return {DeviceFailure::kMalformedAnswer};
+    }
+    if (reply.header.a != kSuccess) {
+        return {DeviceFailure::kRefused, reply.header.a};
+    }
+    return {};
 }
 
 bool Connection::Send(const Header& header, const void* body, uint32_t bodyLength) {
@@ -200,6 +253,7 @@ long Connection::ReceiveDatagram() {
     }
     // An end of connection, a receive error or a datagram longer than any message.
     if (n <= 0 || (message.msg_flags & MSG_TRUNC) != 0) {
+        badMessage_ = n > 0;
         End();
         return -1;
     }
@@ -215,6 +269,7 @@ void Connection::ReceiveCompletion() {
     Message message;
     if (ParseMessage(scratch_.data(), static_cast<size_t>(n), &message) != ParseResult::kOk ||
         !Deliver(message)) {
+        badMessage_ = true;
         End();
     }
 }

@@ -26,6 +26,9 @@ struct Transfer::Event {
 
 namespace bridge {
 
+// Records why the calling thread's open or device control failed (LastDeviceFailure).
+void SetLastDeviceFailure(const DeviceFailureReason& reason);
+
 // How long the client waits for OPENED, and for a pipe reset's or a cancel's completion.
 inline constexpr uint32_t kAnswerTimeoutMs = 2000;
 // How long a device control waits for its completion.
@@ -57,6 +60,8 @@ class Connection {
     bool Overlapped() const { return (flags_ & kOpenOverlapped) != 0; }
     // False once the connection has ended: every later request is refused.
     bool Alive() const { return alive_; }
+    // True when it ended because the server sent a datagram that broke the protocol.
+    bool EndedByBadMessage() const { return badMessage_; }
 
     // Sends one request and registers transfer's event for its completion, whose count may be
     // at most limit (a READ's or CONTROL's bytes go to into). False when it was refused: no
@@ -75,7 +80,9 @@ class Connection {
   private:
     Connection(int fd, uint32_t flags);
     bool Configure();
-    bool Handshake(const DevicePath& path, uint32_t access, uint32_t sharing);
+    // kNone when the server granted the open; otherwise why not.
+    DeviceFailureReason Handshake(const DevicePath& path, uint32_t access, uint32_t sharing);
+    DeviceFailureReason AwaitOpened();
     bool Send(const Header& header, const void* body, uint32_t bodyLength);
     // Waits up to timeoutMs for a datagram: 1 ready, 0 time-out, -1 the wait failed.
     int PollReadable(int timeoutMs);
@@ -88,6 +95,7 @@ class Connection {
     int fd_;
     uint32_t flags_;
     bool alive_ = true;
+    bool badMessage_ = false;
     uint32_t nextId_ = 1;
     std::vector<PendingRequest> pending_;
     std::vector<uint8_t> scratch_;

@@ -1,6 +1,7 @@
 // Device handles and transfers on top of the bridge client.
 #include "platform/os/device_io.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
@@ -13,6 +14,35 @@ namespace qx::os {
 static_assert(kAccessRead == bridge::kAccessRead && kAccessWrite == bridge::kAccessWrite);
 static_assert(kShareRead == bridge::kShareRead && kShareWrite == bridge::kShareWrite);
 static_assert(kMaxTransferLength == bridge::kMaxBody);
+
+namespace {
+
+thread_local DeviceFailureReason tLastFailure;
+
+// Records why a device control failed, and gives false.
+bool ControlFailed(const DeviceFailureReason& reason) {
+    bridge::SetLastDeviceFailure(reason);
+    return false;
+}
+
+// Why a device control's wait ended without its completion.
+DeviceFailureReason EndedControl(const bridge::Connection& connection) {
+    if (connection.Alive()) {
+        return {DeviceFailure::kNoAnswer};
+    }
+    return {connection.EndedByBadMessage() ? DeviceFailure::kMalformedAnswer
+                                           : DeviceFailure::kClosed};
+}
+
+}  // namespace
+
+void bridge::SetLastDeviceFailure(const DeviceFailureReason& reason) {
+    tLastFailure = reason;
+}
+
+DeviceFailureReason LastDeviceFailure() {
+    return tLastFailure;
+}
 
 // On Linux an open handle is one connection to the bridge server of its device.
 struct DeviceHandle::Impl {
@@ -136,26 +166,37 @@ bool DeviceControl(DeviceHandle& handle, uint32_t code, const void* in, uint32_t
     bridge::Connection* connection = ConnectionOf(handle);
     if (connection == nullptr || inLength > bridge::kMaxBody || outLength > bridge::kMaxBody ||
         (inLength > 0 && in == nullptr) || (outLength > 0 && out == nullptr)) {
-        return false;
+        return ControlFailed({DeviceFailure::kSystemError, 0, EINVAL});
     }
     Transfer control;
     if (!control.CreateEvent() || !connection->Start(bridge::kControl, code, outLength, in,
                                                      inLength, out, outLength, control)) {
-        return false;
+        return ControlFailed(connection->Alive()
+                                 ? DeviceFailureReason{DeviceFailure::kSystemError, 0, errno}
+                                 : EndedControl(*connection));
     }
     bool pipeReset = code == bridge::kControlResetPipe;
     uint32_t limit = pipeReset ? bridge::kAnswerTimeoutMs : bridge::kControlTimeoutMs;
     if (WaitForTransfer(control, limit) != WaitResult::kSignalled) {
+        DeviceFailureReason why = EndedControl(*connection);
         // Nothing may reach out after the return: cancel, or end the connection.
         if (pipeReset || !connection->CancelAll()) {
             connection->End();
         }
-        return false;
+        return ControlFailed(why);
     }
     if (returned != nullptr) {
         *returned = control.Count();
     }
-    return control.Status() == bridge::kSuccess;
+    // A connection that ended completed the control with 1167 itself.
+    if (control.Status() == bridge::kNotConnected && !connection->Alive()) {
+        return ControlFailed(EndedControl(*connection));
+    }
+    if (control.Status() != bridge::kSuccess) {
+        return ControlFailed({DeviceFailure::kRefused, control.Status()});
+    }
+    bridge::SetLastDeviceFailure({});
+    return true;
 }
 
 }  // namespace qx::os

@@ -172,7 +172,10 @@ TEST_F(FlashToolTest, ReceiverHeldByAnotherProgramExitsWithThree) {
     holder.Close();
     qx::os::bridge::SetBridgeDirectory("");
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_NE(run.err.find("is there but would not open"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("is held by another program (is quenstral-upgrade or another "
+                           "quenstral-flash using the receiver?"),
+              std::string::npos)
+        << run.err;
 }
 
 // Packages and command lines that end the run before the receiver is asked anything.

@@ -16,6 +16,10 @@ struct EarlySignalCase {
     int signal;
 };
 
+void PrintTo(const EarlySignalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class EarlySignalTest : public FlashToolTest,
                         public ::testing::WithParamInterface<EarlySignalCase> {};
 

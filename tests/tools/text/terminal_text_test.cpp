@@ -15,6 +15,10 @@ struct EscapeCase {
     std::string nonAscii;  // with Escape::kNonAscii
 };
 
+void PrintTo(const EscapeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class EscapeTest : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(EscapeTest, WritesWhatCouldDriveTheTerminalAsHex) {

@@ -1,0 +1,17 @@
+// Why the receiver could not be reached, as one line that says what was seen and what to do:
+// an open that failed, and a version query left unanswered.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "device/usb_device.h"
+
+namespace qx::flashtool {
+
+// The device layer's reason for a failed open, naming the bridge it was looked for on.
+std::string NoReceiverText(const UsbOpenFailure& failure);
+
+// A version query whose reply read gave result (0 or a negative code of the pipes).
+std::string UnansweredQueryText(int32_t result);
+
+}  // namespace qx::flashtool
