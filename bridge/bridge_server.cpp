@@ -91,7 +91,8 @@ void BridgeServer::Impl::PollOnce() {
     fds.push_back({listener.fd.IsValid() ? listener.fd.Get() : -1, POLLIN, 0});
     std::vector<std::shared_ptr<ServerConnection>> polled;
     for (auto& [id, connection] : connections) {
-        fds.push_back({connection->Fd(), POLLIN, 0});
+        short events = POLLIN | (connection->WantsToWrite() ? POLLOUT : 0);
+        fds.push_back({connection->Fd(), events, 0});
         polled.push_back(connection);
     }
     if (poll(fds.data(), fds.size(), -1) <= 0) {
@@ -104,7 +105,11 @@ void BridgeServer::Impl::PollOnce() {
         AcceptAll();
     }
     for (size_t i = 0; i < polled.size(); ++i) {
-        if (fds[i + 2].revents != 0 && connections.count(polled[i]->Id()) != 0) {
+        short revents = fds[i + 2].revents;
+        if ((revents & POLLOUT) != 0) {
+            polled[i]->Flush();
+        }
+        if ((revents & ~POLLOUT) != 0 && connections.count(polled[i]->Id()) != 0) {
             Serve(polled[i]);
             RunCommands();
         }
@@ -118,7 +123,7 @@ void BridgeServer::Impl::AcceptAll() {
             return;
         }
         uint64_t id = nextConnection++;
-        connections[id] = std::make_shared<ServerConnection>(id, std::move(fd));
+        connections[id] = std::make_shared<ServerConnection>(id, std::move(fd), wake.Get());
     }
 }
 

@@ -7,17 +7,14 @@ namespace qx::os::bridge {
 
 namespace {
 
-// How long a completion waits for room in a peer's socket before the peer is given up.
-constexpr uint32_t kSendTimeoutMs = 2000;
-
 bool CarriesBytes(uint16_t kind) {
     return kind == kRead || kind == kControl;
 }
 
 }  // namespace
 
-ServerConnection::ServerConnection(uint64_t id, ServerFd fd)
-    : fd_(std::move(fd)), fdNumber_(fd_.Get()) {
+ServerConnection::ServerConnection(uint64_t id, ServerFd fd, int wakeFd)
+    : fd_(std::move(fd)), fdNumber_(fd_.Get()), wakeFd_(wakeFd) {
     handle_.connection = id;
 }
 
@@ -32,7 +29,7 @@ bool ServerConnection::SendOpened(uint32_t status) {
     uint8_t head[kHeaderSize];
     EncodeHeader(header, head);
     std::lock_guard lock(mutex_);
-    return fd_.IsValid() && SendMessage(fd_.Get(), head, sizeof(head), nullptr, 0, kSendTimeoutMs);
+    return SendLocked(head, nullptr, 0);
 }
 
 bool ServerConnection::SendUntracked(uint32_t id, uint32_t status) {
@@ -94,19 +91,50 @@ void ServerConnection::Shutdown() {
         entry.second->done = true;
     }
     pending_.clear();
+    queue_.Clear();
     fd_.Reset();
+}
+
+bool ServerConnection::WantsToWrite() {
+    std::lock_guard lock(mutex_);
+    return fd_.IsValid() && !dropped_ && !queue_.Empty();
+}
+
+void ServerConnection::Flush() {
+    std::lock_guard lock(mutex_);
+    if (fd_.IsValid() && !dropped_ && queue_.Flush(fd_.Get()) == SendResult::kFailed) {
+        DropLocked();
+    }
+}
+
+bool ServerConnection::SendLocked(const uint8_t* head, const void* body, size_t bodyLength) {
+    if (!fd_.IsValid() || dropped_) {
+        return false;
+    }
+    bool waited = !queue_.Empty();
+    SendResult sent = queue_.Send(fd_.Get(), head, kHeaderSize, body, bodyLength);
+    if (sent == SendResult::kFailed) {
+        DropLocked();
+        return false;
+    }
+    if (sent == SendResult::kWouldBlock && !waited) {
+        SignalWakeEvent(wakeFd_);
+    }
+    return true;
+}
+
+void ServerConnection::DropLocked() {
+    dropped_ = true;
+    queue_.Clear();
+    ShutdownSocket(fd_.Get());
 }
 
 bool ServerConnection::SendCompleteLocked(uint32_t id, uint32_t status, uint32_t count,
                                           const void* data) {
-    if (!fd_.IsValid()) {
-        return false;
-    }
     Header header{kComplete, kProtocolVersion, id, status, count};
     uint8_t head[kHeaderSize];
     EncodeHeader(header, head);
-    return SendMessage(fd_.Get(), head, sizeof(head), data, data != nullptr ? count : 0,
-                       kSendTimeoutMs);
+    return SendLocked(head, data, data != nullptr ? count : 0);
 }
 
 // The request's handle on its connection, shared by every copy of it.

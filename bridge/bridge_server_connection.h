@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/bridge_server.h"
+#include "bridge/bridge_server_send_queue.h"
 #include "bridge/bridge_server_socket.h"
 #include "bridge/bridge_wire.h"
 
@@ -26,9 +27,14 @@ struct BridgeRequest::State {
     bool done = false;  // guarded by the connection's mutex
 };
 
+// Sends never wait: what the peer's socket has no room for waits in the connection's send queue
+// until the server's thread flushes it, and a peer that leaves more than the queue's bound
+// unread is dropped (its socket is shut down, which ends the connection).
 class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   public:
-    ServerConnection(uint64_t id, ServerFd fd);
+    // wakeFd: the server's wake-up event, signalled when messages start to wait, so that its
+    // thread polls the socket for room.
+    ServerConnection(uint64_t id, ServerFd fd, int wakeFd);
 
     int Fd() const { return fdNumber_; }
     uint64_t Id() const { return handle_.connection; }
@@ -54,12 +60,23 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     // Drops every pending request and closes the socket; later completions send nothing.
     void Shutdown();
 
+    // True while messages wait for room in the peer's socket.
+    bool WantsToWrite();
+    // Sends what waits, as far as the socket takes it (the server's thread, when it has room).
+    void Flush();
+
   private:
     bool SendCompleteLocked(uint32_t id, uint32_t status, uint32_t count, const void* data);
+    bool SendLocked(const uint8_t* head, const void* body, size_t bodyLength);
+    // The peer is given up: the server's thread then sees its socket end.
+    void DropLocked();
 
     std::mutex mutex_;
     ServerFd fd_;
     int fdNumber_;
+    int wakeFd_;
+    SendQueue queue_;
+    bool dropped_ = false;
     BridgeHandle handle_;
     bool sawOpen_ = false;
     bool granted_ = false;

@@ -2,7 +2,6 @@
 // eventfd for wake-ups.
 #include "bridge/bridge_server_socket.h"
 
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -167,8 +166,8 @@ void DrainWakeEvent(int fd) {
     (void)rc;
 }
 
-bool SendMessage(int fd, const void* head, size_t headLength, const void* body, size_t bodyLength,
-                 uint32_t timeoutMs) {
+SendResult TrySendMessage(int fd, const void* head, size_t headLength, const void* body,
+                          size_t bodyLength) {
     iovec parts[2] = {{const_cast<void*>(head), headLength}, {const_cast<void*>(body), bodyLength}};
     msghdr message{};
     message.msg_iov = parts;
@@ -176,19 +175,18 @@ bool SendMessage(int fd, const void* head, size_t headLength, const void* body, 
     for (;;) {
         ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent >= 0) {
-            return static_cast<size_t>(sent) == headLength + bodyLength;
+            return static_cast<size_t>(sent) == headLength + bodyLength ? SendResult::kSent
+                                                                        : SendResult::kFailed;
         }
-        if (errno == EINTR) {
-            continue;
-        }
-        pollfd room{fd, POLLOUT, 0};
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) ||
-            poll(&room, 1, static_cast<int>(timeoutMs)) <= 0) {
-            // A peer that takes nothing is given up, so it cannot stall the server.
-            shutdown(fd, SHUT_RDWR);
-            return false;
+        if (errno != EINTR) {
+            return errno == EAGAIN || errno == EWOULDBLOCK ? SendResult::kWouldBlock
+                                                           : SendResult::kFailed;
         }
     }
+}
+
+void ShutdownSocket(int fd) {
+    shutdown(fd, SHUT_RDWR);
 }
 
 ReceiveResult ReceiveMessage(int fd, uint8_t* buffer, size_t capacity, size_t* length) {

@@ -52,10 +52,14 @@ ServerFd CreateWakeEvent();
 void SignalWakeEvent(int fd);
 void DrainWakeEvent(int fd);
 
-// Sends one message from two parts without copying them. Waits up to timeoutMs for room;
-// false when the message could not go out whole (the connection is then shut down).
-bool SendMessage(int fd, const void* head, size_t headLength, const void* body, size_t bodyLength,
-                 uint32_t timeoutMs);
+// Sends one message from two parts without copying them, never waiting: kWouldBlock when the
+// socket has no room for it now, kFailed when the peer is gone or the socket broken.
+enum class SendResult { kSent, kWouldBlock, kFailed };
+SendResult TrySendMessage(int fd, const void* head, size_t headLength, const void* body,
+                          size_t bodyLength);
+
+// Ends both directions of a connection's socket; its peer and the server's poll see the end.
+void ShutdownSocket(int fd);
 
 enum class ReceiveResult { kMessage, kNone, kClosed };
 // Receives one message into buffer (capacity bytes). *length is its full length, which is
