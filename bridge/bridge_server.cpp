@@ -2,15 +2,16 @@
 // message and hands requests to the device; completions leave from whichever thread makes them.
 #include "bridge/bridge_server.h"
 
-#include <poll.h>
-
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "bridge/bridge_server_connection.h"
+#include "bridge/bridge_server_poller.h"
 #include "bridge/bridge_server_rules.h"
 #include "bridge/bridge_server_socket.h"
 #include "bridge/bridge_wire.h"
@@ -24,6 +25,9 @@ namespace {
 constexpr uint32_t kThreadStackBytes = 256 * 1024;
 // Messages taken from one connection per poll round, so one busy client cannot starve others.
 constexpr int kMessagesPerRound = 32;
+// The poller's keys: the wake-up event, the listening socket, then connection id + 1.
+constexpr uint64_t kWakeKey = 0;
+constexpr uint64_t kListenerKey = 1;
 
 enum class CommandKind { kUnplug, kPlug, kStop };
 
@@ -39,6 +43,7 @@ struct BridgeServer::Impl {
     BridgeDevice* device = nullptr;
     Listener listener;
     ServerFd wake;
+    Poller poller;
     Thread thread;
     std::atomic<bool> plugged{false};
     bool running = false;
@@ -56,18 +61,22 @@ struct BridgeServer::Impl {
     std::map<uint64_t, std::shared_ptr<ServerConnection>> connections;
     uint64_t nextConnection = 1;
     uint64_t controlHolder = 0;
+    std::set<uint64_t> watchingOutput;  // connections whose socket is watched for room
+    std::vector<Poller::Ready> ready;
     bool stopping = false;
     std::vector<uint8_t> buffer = std::vector<uint8_t>(kMaxDatagram + 1);
 
     int Run();
     void PollOnce();
+    void WatchQueuedOutput();
     void AcceptAll();
     void Serve(const std::shared_ptr<ServerConnection>& connection);
-    bool Dispatch(ServerConnection& connection, size_t length);
+    bool Dispatch(ServerConnection& connection, size_t length, const uint8_t* writeBody);
     bool HandleOpen(ServerConnection& connection, const Message& message);
     uint32_t OpenStatus(ServerConnection& connection, const std::string& pipe,
                         const Header& header);
-    void HandleRequest(ServerConnection& connection, const Message& message, uint32_t asked);
+    void HandleRequest(ServerConnection& connection, const Message& message, uint32_t asked,
+                       const uint8_t* writeBody);
     void HandleReset(ServerConnection& connection, uint32_t id, uint32_t code);
     void CloseConnection(uint64_t id);
     void CloseAll();
@@ -87,31 +96,43 @@ int BridgeServer::Impl::Run() {
 }
 
 void BridgeServer::Impl::PollOnce() {
-    std::vector<pollfd> fds{{wake.Get(), POLLIN, 0}};
-    fds.push_back({listener.fd.IsValid() ? listener.fd.Get() : -1, POLLIN, 0});
-    std::vector<std::shared_ptr<ServerConnection>> polled;
-    for (auto& [id, connection] : connections) {
-        short events = POLLIN | (connection->WantsToWrite() ? POLLOUT : 0);
-        fds.push_back({connection->Fd(), events, 0});
-        polled.push_back(connection);
-    }
-    if (poll(fds.data(), fds.size(), -1) <= 0) {
-        return;
-    }
-    if (fds[0].revents != 0) {
-        DrainWakeEvent(wake.Get());
-    }
-    if (fds[1].revents != 0) {
-        AcceptAll();
-    }
-    for (size_t i = 0; i < polled.size(); ++i) {
-        short revents = fds[i + 2].revents;
-        if ((revents & POLLOUT) != 0) {
-            polled[i]->Flush();
+    WatchQueuedOutput();
+    poller.Wait(&ready);
+    for (const Poller::Ready& event : ready) {
+        if (event.key == kWakeKey) {
+            DrainWakeEvent(wake.Get());
+            continue;
         }
-        if ((revents & ~POLLOUT) != 0 && connections.count(polled[i]->Id()) != 0) {
-            Serve(polled[i]);
+        if (event.key == kListenerKey) {
+            AcceptAll();
+            continue;
+        }
+        auto found = connections.find(event.key - 1);
+        if (found == connections.end()) {
+            continue;
+        }
+        std::shared_ptr<ServerConnection> connection = found->second;
+        if (event.output) {
+            connection->Flush();
+        }
+        if (event.input) {
+            Serve(connection);
             RunCommands();
+        }
+    }
+}
+
+// The sockets of connections with messages waiting are watched for room, and only those.
+void BridgeServer::Impl::WatchQueuedOutput() {
+    for (auto& [id, connection] : connections) {
+        bool wants = connection->WantsToWrite();
+        if (wants != (watchingOutput.count(id) != 0)) {
+            poller.WatchOutput(connection->Fd(), id + 1, wants);
+            if (wants) {
+                watchingOutput.insert(id);
+            } else {
+                watchingOutput.erase(id);
+            }
         }
     }
 }
@@ -123,18 +144,31 @@ void BridgeServer::Impl::AcceptAll() {
             return;
         }
         uint64_t id = nextConnection++;
+        if (!poller.Add(fd.Get(), id + 1)) {
+            continue;
+        }
         connections[id] = std::make_shared<ServerConnection>(id, std::move(fd), wake.Get());
     }
 }
 
 void BridgeServer::Impl::Serve(const std::shared_ptr<ServerConnection>& connection) {
     for (int i = 0; i < kMessagesPerRound; ++i) {
+        ReceiveArea area =
+            connection->IsGranted() ? device->WriteArea(connection->Handle()) : ReceiveArea{};
         size_t length = 0;
-        ReceiveResult got = ReceiveMessage(connection->Fd(), buffer.data(), buffer.size(), &length);
+        bool inArea = false;
+        ReceiveResult got =
+            ReceiveMessage(connection->Fd(), buffer.data(), buffer.size(), &length, area, &inArea);
         if (got == ReceiveResult::kNone) {
             return;
         }
-        if (got == ReceiveResult::kClosed || !Dispatch(*connection, length)) {
+        // Only a WRITE's body is taken from the area; any other body is judged in the buffer.
+        if (inArea && ReadLe16(buffer.data()) != kWrite) {
+            std::memcpy(buffer.data() + kHeaderSize, area.data, length - kHeaderSize);
+            inArea = false;
+        }
+        if (got == ReceiveResult::kClosed ||
+            !Dispatch(*connection, length, inArea ? area.data : nullptr)) {
             CloseConnection(connection->Id());
             return;
         }
@@ -144,8 +178,10 @@ void BridgeServer::Impl::Serve(const std::shared_ptr<ServerConnection>& connecti
     }
 }
 
-// False when the connection must close.
-bool BridgeServer::Impl::Dispatch(ServerConnection& connection, size_t length) {
+// False when the connection must close. writeBody: where a WRITE's body was received, when
+// not in the buffer.
+bool BridgeServer::Impl::Dispatch(ServerConnection& connection, size_t length,
+                                  const uint8_t* writeBody) {
     ConnectionView view{connection.SawOpen(), connection.Handle().IsControl(),
                         [&connection](uint32_t id) { return connection.IsPending(id); }};
     Judgement judgement = JudgeMessage(buffer.data(), length, view);
@@ -162,7 +198,7 @@ bool BridgeServer::Impl::Dispatch(ServerConnection& connection, size_t length) {
                         message.header.kind == kCancel ? 0 : message.header.a);
             return true;
         case Verdict::kRequest:
-            HandleRequest(connection, message, judgement.asked);
+            HandleRequest(connection, message, judgement.asked, writeBody);
             return true;
     }
     return false;
@@ -195,11 +231,11 @@ uint32_t BridgeServer::Impl::OpenStatus(ServerConnection& connection, const std:
 }
 
 void BridgeServer::Impl::HandleRequest(ServerConnection& connection, const Message& message,
-                                       uint32_t asked) {
+                                       uint32_t asked, const uint8_t* writeBody) {
     const Header& header = message.header;
     BridgeRequest request = connection.Track(header.id, header.kind, asked);
     if (header.kind == kWrite) {
-        device->Write(request, message.body, message.bodyLength);
+        device->Write(request, writeBody != nullptr ? writeBody : message.body, message.bodyLength);
     } else if (header.kind == kRead) {
         device->Read(request);
     } else {
@@ -220,6 +256,8 @@ void BridgeServer::Impl::CloseConnection(uint64_t id) {
     }
     std::shared_ptr<ServerConnection> connection = it->second;
     connections.erase(it);
+    watchingOutput.erase(id);
+    poller.Remove(connection->Fd());
     connection->Shutdown();
     if (controlHolder == id) {
         controlHolder = 0;
@@ -264,6 +302,11 @@ bool BridgeServer::Impl::DoPlug(std::string* error) {
     if (!CreateListener(path, &listener, error)) {
         return false;
     }
+    if (!poller.Add(listener.fd.Get(), kListenerKey)) {
+        CloseListener(&listener);
+        *error = "cannot watch the socket " + path;
+        return false;
+    }
     plugged = true;
     return true;
 }
@@ -272,6 +315,9 @@ bool BridgeServer::Impl::DoPlug(std::string* error) {
 // device gone.
 void BridgeServer::Impl::DoUnplug() {
     plugged = false;
+    if (listener.fd.IsValid()) {
+        poller.Remove(listener.fd.Get());
+    }
     CloseListener(&listener);
     CloseAll();
 }
@@ -298,6 +344,10 @@ bool BridgeServer::Impl::Post(CommandKind kind, std::string* error) {
     return false;
 }
 
+ReceiveArea BridgeDevice::WriteArea(const BridgeHandle&) {
+    return {};
+}
+
 BridgeServer::BridgeServer() : impl_(std::make_unique<Impl>()) {}
 
 BridgeServer::~BridgeServer() {
@@ -321,8 +371,10 @@ bool BridgeServer::Start(const std::string& dir, const std::string& name, Bridge
     impl_->path = dir + "/" + name;
     impl_->device = device;
     impl_->wake = CreateWakeEvent();
-    if (!impl_->wake.IsValid() || !impl_->DoPlug(error)) {
-        if (!impl_->wake.IsValid()) {
+    bool waits = impl_->wake.IsValid() && impl_->poller.Create() &&
+                 impl_->poller.Add(impl_->wake.Get(), kWakeKey);
+    if (!waits || !impl_->DoPlug(error)) {
+        if (!waits) {
             *error = "cannot create the server's wake-up event";
         }
         return false;

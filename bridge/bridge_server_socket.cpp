@@ -189,15 +189,43 @@ void ShutdownSocket(int fd) {
     shutdown(fd, SHUT_RDWR);
 }
 
-ReceiveResult ReceiveMessage(int fd, uint8_t* buffer, size_t capacity, size_t* length) {
-    iovec part{buffer, capacity};
+namespace {
+
+// A body of which area took the first part and buffer the rest, put together in buffer.
+void JoinBody(uint8_t* buffer, size_t length, const ReceiveArea& area) {
+    size_t body = length - kHeaderSize;
+    std::memmove(buffer + kHeaderSize + area.length, buffer + kHeaderSize, body - area.length);
+    std::memcpy(buffer + kHeaderSize, area.data, area.length);
+}
+
+}  // namespace
+
+ReceiveResult ReceiveMessage(int fd, uint8_t* buffer, size_t capacity, size_t* length,
+                             const ReceiveArea& area, bool* bodyInArea) {
+    // The header in buffer, the body in area as far as it goes, the rest after the header.
+    iovec parts[3] = {{buffer, kHeaderSize},
+                      {area.data, area.length},
+                      {buffer + kHeaderSize, capacity - kHeaderSize}};
     msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
+    message.msg_iov = area.length > 0 ? parts : &parts[0];
+    message.msg_iovlen = area.length > 0 ? 3 : 1;
+    if (area.length == 0) {
+        parts[0].iov_len = capacity;
+    }
     for (;;) {
         ssize_t got = recvmsg(fd, &message, MSG_DONTWAIT | MSG_TRUNC);
         if (got > 0) {
             *length = static_cast<size_t>(got);
+            bool inArea =
+                area.length > 0 && *length > kHeaderSize && *length - kHeaderSize <= area.length;
+            // A message too long for buffer is refused by its header alone.
+            if (area.length > 0 && !inArea && *length > kHeaderSize + area.length &&
+                *length <= capacity) {
+                JoinBody(buffer, *length, area);
+            }
+            if (bodyInArea != nullptr) {
+                *bodyInArea = inArea;
+            }
             return ReceiveResult::kMessage;
         }
         if (got < 0 && errno == EINTR) {

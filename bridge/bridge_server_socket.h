@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "bridge/bridge_server.h"
+
 namespace qx::os::bridge {
 
 // An owned file descriptor, closed on destruction. Move-only.
@@ -62,8 +64,11 @@ SendResult TrySendMessage(int fd, const void* head, size_t headLength, const voi
 void ShutdownSocket(int fd);
 
 enum class ReceiveResult { kMessage, kNone, kClosed };
-// Receives one message into buffer (capacity bytes). *length is its full length, which is
-// more than capacity when it was cut short.
-ReceiveResult ReceiveMessage(int fd, uint8_t* buffer, size_t capacity, size_t* length);
+// Receives one message into buffer (capacity bytes), its body into area first when one is
+// given. *length is the message's full length, more than capacity when it was cut short.
+// *bodyInArea is true when the whole body landed in area; otherwise the message lies whole in
+// buffer (a body longer than area is moved there).
+ReceiveResult ReceiveMessage(int fd, uint8_t* buffer, size_t capacity, size_t* length,
+                             const ReceiveArea& area = {}, bool* bodyInArea = nullptr);
 
 }  // namespace qx::os::bridge

@@ -68,13 +68,16 @@ class HostileClientTest : public ::testing::Test {
     RawClient StalledReader(uint32_t reads) {
         RawClient client;
         EXPECT_EQ(client.Open(Path(), "PIPE00"), 0);
-        AskReads(client, reads);
+        EXPECT_EQ(AskReads(client, reads), reads);
         return client;
     }
-    static void AskReads(RawClient& client, uint32_t reads) {
-        for (uint32_t id = 1; id <= reads; ++id) {
-            EXPECT_TRUE(client.Send(kRead, id, kMaxBody, 0));
+    // The reads sent; fewer when the server dropped the client meanwhile.
+    static uint32_t AskReads(RawClient& client, uint32_t reads) {
+        uint32_t sent = 0;
+        while (sent < reads && client.Send(kRead, sent + 1, kMaxBody, 0)) {
+            ++sent;
         }
+        return sent;
     }
     void WaitReads(size_t count) {
         for (int i = 0; i < 10000 && device.Reads() < count; ++i) {
@@ -97,7 +100,7 @@ TEST_F(HostileClientTest, ClientsThatStopReadingNeverStallAnotherConnection) {
     ASSERT_EQ(healthy.Open(Path(), "PIPE01"), 0);
     // Each asks for more than its socket holds while the healthy client works.
     for (RawClient& client : stalled) {
-        AskReads(client, 16);
+        EXPECT_EQ(AskReads(client, 16), 16u);
     }
     for (uint32_t id = 1; id <= 50; ++id) {
         // A send that waited for a stalled peer's room would hold this up for seconds.
@@ -124,7 +127,13 @@ TEST_F(HostileClientTest, CompletionsThatDoNotFitWaitInOrderUntilTheClientReads)
 
 TEST_F(HostileClientTest, ClientOverTheQueuesBoundIsDropped) {
     const uint32_t reads = 64;
-    RawClient client = StalledReader(reads);
+    RawClient client;
+    ASSERT_EQ(client.Open(Path(), "PIPE00"), 0);
+    AskReads(client, reads);
+    for (int i = 0; i < 10000 && device.Closed() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(device.Closed(), 1u) << "the client was not dropped";
     // What its socket held still arrives; then the connection ends, short of the reads asked.
     uint32_t received = 0;
     while (client.Receive()) {
@@ -132,10 +141,6 @@ TEST_F(HostileClientTest, ClientOverTheQueuesBoundIsDropped) {
     }
     EXPECT_LT(received, reads);
     EXPECT_GT(received, 0u);
-    for (int i = 0; i < 10000 && device.Closed() == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_EQ(device.Closed(), 1u);
     RawClient next;
     EXPECT_EQ(next.Open(Path(), "PIPE00"), 0) << "the server serves on after dropping it";
 }

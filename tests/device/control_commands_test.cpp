@@ -116,9 +116,12 @@ TEST_P(QueryVersionsTest, FillsTheRecordFromWhatArrived) {
         }
         s.writeCount = c.writeCount;
     });
+    // The read's wait fails: its receive time-out cannot be set.
     static wire::SystemCalls calls = wire::DefaultSystemCalls();
-    calls.poll = [](pollfd* fds, nfds_t count, int timeoutMs) {
-        return fds[0].fd == gFailingFd ? (errno = EIO, -1) : ::poll(fds, count, timeoutMs);
+    calls.setsockopt = [](int fd, int level, int name, const void* value, socklen_t length) {
+        return fd == gFailingFd && name == SO_RCVTIMEO
+                   ? (errno = EIO, -1)
+                   : ::setsockopt(fd, level, name, value, length);
     };
     if (!c.reply) {
         gFailingFd = static_cast<int>(device.readPipe.GetHandle());

@@ -160,7 +160,7 @@ DeviceFailureReason Connection::AwaitOpened() {
     if (ready != 1) {
         return ready < 0 ? SystemError() : DeviceFailureReason{DeviceFailure::kNoAnswer};
     }
-    long n = ReceiveDatagram();
+    long n = ReceiveDatagram(MSG_DONTWAIT);
     if (n < 0) {
         return {badMessage_ ? DeviceFailure::kMalformedAnswer : DeviceFailure::kClosed};
     }
@@ -229,26 +229,45 @@ WaitResult Connection::WaitFor(const Transfer::Event& event, uint32_t timeoutMs)
             return WaitResult::kFailed;
         }
         int wait = timeoutMs == kInfinite ? -1 : RemainingMs(deadline);
-        int ready = PollReadable(wait);
-        if (ready < 0) {
-            return WaitResult::kFailed;
+        int taken = ReceiveWithin(wait);
+        // A connection that ended has completed every pending request, this one too.
+        if (taken < 0) {
+            return event.complete ? WaitResult::kSignalled : WaitResult::kFailed;
         }
-        if (ready == 1) {
-            ReceiveCompletion();
-        } else if (wait == 0) {
+        if (taken == 0 && wait == 0) {
             return WaitResult::kTimedOut;
         }
     }
     return WaitResult::kSignalled;
 }
 
-long Connection::ReceiveDatagram() {
+// One blocking receive bounded by the socket's receive time-out, rather than a poll and then a
+// receive: a completion costs one system call. The time-out is set only when it changes.
+int Connection::ReceiveWithin(int timeoutMs) {
+    if (timeoutMs != 0 && timeoutMs != receiveTimeoutMs_) {
+        // A zero timeval means no limit to the kernel.
+        timeval limit{timeoutMs < 0 ? 0 : timeoutMs / 1000,
+                      timeoutMs < 0 ? 0 : (timeoutMs % 1000) * 1000};
+        if (Sys().setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) {
+            return -1;
+        }
+        receiveTimeoutMs_ = timeoutMs;
+    }
+    long n = ReceiveDatagram(timeoutMs == 0 ? MSG_DONTWAIT : 0);
+    if (n <= 0) {
+        return n < 0 ? -1 : 0;
+    }
+    HandleCompletion(n);
+    return 1;
+}
+
+long Connection::ReceiveDatagram(int flags) {
     iovec part{scratch_.data(), scratch_.size()};
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
-    ssize_t n = Sys().recvmsg(fd_, &message, MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+    ssize_t n = Sys().recvmsg(fd_, &message, flags);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
         return 0;
     }
     // An end of connection, a receive error or a datagram longer than any message.
@@ -261,11 +280,7 @@ long Connection::ReceiveDatagram() {
 }
 
 // A completion that fails a check ends the connection (its pending requests fail with 1167).
-void Connection::ReceiveCompletion() {
-    long n = ReceiveDatagram();
-    if (n <= 0) {
-        return;
-    }
+void Connection::HandleCompletion(long n) {
     Message message;
     if (ParseMessage(scratch_.data(), static_cast<size_t>(n), &message) != ParseResult::kOk ||
         !Deliver(message)) {

@@ -86,9 +86,14 @@ class Connection {
     bool Send(const Header& header, const void* body, uint32_t bodyLength);
     // Waits up to timeoutMs for a datagram: 1 ready, 0 time-out, -1 the wait failed.
     int PollReadable(int timeoutMs);
-    // Receives one datagram into scratch_; its length, or -1 (and the connection ends).
-    long ReceiveDatagram();
-    void ReceiveCompletion();
+    // Receives one datagram into scratch_ (recvmsg flags): its length, 0 when none came (in
+    // the receive time-out, or at once with MSG_DONTWAIT), or -1 (and the connection ends).
+    long ReceiveDatagram(int flags);
+    // Waits up to timeoutMs (-1: no limit) for a datagram and hands it on as a completion: 1
+    // taken, 0 none in time, -1 the connection or the wait failed.
+    int ReceiveWithin(int timeoutMs);
+    // Checks the datagram of n bytes in scratch_ and delivers it to its request.
+    void HandleCompletion(long n);
     bool Deliver(const Message& message);
     void Complete(Transfer::Event* event, uint32_t status, uint32_t count);
 
@@ -96,6 +101,7 @@ class Connection {
     uint32_t flags_;
     bool alive_ = true;
     bool badMessage_ = false;
+    int receiveTimeoutMs_ = -2;  // the socket's receive time-out as last set; -2: never set
     uint32_t nextId_ = 1;
     std::vector<PendingRequest> pending_;
     std::vector<uint8_t> scratch_;
