@@ -1,4 +1,4 @@
-// The bridge server: one thread polls the listening socket and every connection, checks each
+// The bridge server: one thread waits on the listener and every connection, checks each
 // message and hands requests to the device; completions leave from whichever thread makes them.
 #include "bridge/bridge_server.h"
 
@@ -8,12 +8,10 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <set>
 
 #include "bridge/bridge_server_connection.h"
-#include "bridge/bridge_server_poller.h"
 #include "bridge/bridge_server_rules.h"
-#include "bridge/bridge_server_socket.h"
+#include "bridge/bridge_server_transport.h"
 #include "bridge/bridge_wire.h"
 #include "platform/os/bridge_dir.h"
 #include "platform/os/thread.h"
@@ -23,11 +21,8 @@ namespace qx::os::bridge {
 namespace {
 
 constexpr uint32_t kThreadStackBytes = 256 * 1024;
-// Messages taken from one connection per poll round, so one busy client cannot starve others.
+// Messages taken from one connection per round, so one busy client cannot starve others.
 constexpr int kMessagesPerRound = 32;
-// The poller's keys: the wake-up event, the listening socket, then connection id + 1.
-constexpr uint64_t kWakeKey = 0;
-constexpr uint64_t kListenerKey = 1;
 
 enum class CommandKind { kUnplug, kPlug, kStop };
 
@@ -41,9 +36,8 @@ struct Command {
 struct BridgeServer::Impl {
     std::string path;
     BridgeDevice* device = nullptr;
-    Listener listener;
-    ServerFd wake;
-    Poller poller;
+    ServerListener listener;
+    ServerWake wake;
     Thread thread;
     std::atomic<bool> plugged{false};
     bool running = false;
@@ -61,14 +55,11 @@ struct BridgeServer::Impl {
     std::map<uint64_t, std::shared_ptr<ServerConnection>> connections;
     uint64_t nextConnection = 1;
     uint64_t controlHolder = 0;
-    std::set<uint64_t> watchingOutput;  // connections whose socket is watched for room
-    std::vector<Poller::Ready> ready;
     bool stopping = false;
     std::vector<uint8_t> buffer = std::vector<uint8_t>(kMaxDatagram + 1);
 
     int Run();
     void PollOnce();
-    void WatchQueuedOutput();
     void AcceptAll();
     void Serve(const std::shared_ptr<ServerConnection>& connection);
     bool Dispatch(ServerConnection& connection, size_t length, const uint8_t* writeBody);
@@ -96,58 +87,41 @@ int BridgeServer::Impl::Run() {
 }
 
 void BridgeServer::Impl::PollOnce() {
-    WatchQueuedOutput();
-    poller.Wait(&ready);
-    for (const Poller::Ready& event : ready) {
-        if (event.key == kWakeKey) {
-            DrainWakeEvent(wake.Get());
-            continue;
+    std::vector<std::shared_ptr<ServerConnection>> polled;
+    std::vector<ServerChannel*> channels;
+    // The channels of connections with messages waiting are watched for room, and only those.
+    std::vector<bool> wantsOutput;
+    for (auto& [id, connection] : connections) {
+        polled.push_back(connection);
+        channels.push_back(connection->Channel());
+        wantsOutput.push_back(connection->WantsToWrite());
+    }
+    Activity activity = WaitForActivity(wake, listener, channels, wantsOutput);
+    if (activity.wake) {
+        wake.Drain();
+    }
+    if (activity.listener) {
+        AcceptAll();
+    }
+    for (size_t i = 0; i < polled.size(); ++i) {
+        if (activity.writable[i]) {
+            polled[i]->Flush();
         }
-        if (event.key == kListenerKey) {
-            AcceptAll();
-            continue;
-        }
-        auto found = connections.find(event.key - 1);
-        if (found == connections.end()) {
-            continue;
-        }
-        std::shared_ptr<ServerConnection> connection = found->second;
-        if (event.output) {
-            connection->Flush();
-        }
-        if (event.input) {
-            Serve(connection);
+        if (activity.channels[i] && connections.count(polled[i]->Id()) != 0) {
+            Serve(polled[i]);
             RunCommands();
         }
     }
 }
 
-// The sockets of connections with messages waiting are watched for room, and only those.
-void BridgeServer::Impl::WatchQueuedOutput() {
-    for (auto& [id, connection] : connections) {
-        bool wants = connection->WantsToWrite();
-        if (wants != (watchingOutput.count(id) != 0)) {
-            poller.WatchOutput(connection->Fd(), id + 1, wants);
-            if (wants) {
-                watchingOutput.insert(id);
-            } else {
-                watchingOutput.erase(id);
-            }
-        }
-    }
-}
-
 void BridgeServer::Impl::AcceptAll() {
-    while (listener.fd.IsValid()) {
-        ServerFd fd = AcceptTrustedPeer(listener.fd.Get());
-        if (!fd.IsValid()) {
+    while (listener.IsOpen()) {
+        std::unique_ptr<ServerChannel> channel = listener.Accept();
+        if (channel == nullptr) {
             return;
         }
         uint64_t id = nextConnection++;
-        if (!poller.Add(fd.Get(), id + 1)) {
-            continue;
-        }
-        connections[id] = std::make_shared<ServerConnection>(id, std::move(fd), wake.Get());
+        connections[id] = std::make_shared<ServerConnection>(id, std::move(channel), &wake);
     }
 }
 
@@ -158,7 +132,7 @@ void BridgeServer::Impl::Serve(const std::shared_ptr<ServerConnection>& connecti
         size_t length = 0;
         bool inArea = false;
         ReceiveResult got =
-            ReceiveMessage(connection->Fd(), buffer.data(), buffer.size(), &length, area, &inArea);
+            connection->Channel()->Receive(buffer.data(), buffer.size(), &length, area, &inArea);
         if (got == ReceiveResult::kNone) {
             return;
         }
@@ -256,8 +230,6 @@ void BridgeServer::Impl::CloseConnection(uint64_t id) {
     }
     std::shared_ptr<ServerConnection> connection = it->second;
     connections.erase(it);
-    watchingOutput.erase(id);
-    poller.Remove(connection->Fd());
     connection->Shutdown();
     if (controlHolder == id) {
         controlHolder = 0;
@@ -296,15 +268,10 @@ void BridgeServer::Impl::RunCommands() {
 }
 
 bool BridgeServer::Impl::DoPlug(std::string* error) {
-    if (listener.fd.IsValid()) {
+    if (listener.IsOpen()) {
         return true;
     }
-    if (!CreateListener(path, &listener, error)) {
-        return false;
-    }
-    if (!poller.Add(listener.fd.Get(), kListenerKey)) {
-        CloseListener(&listener);
-        *error = "cannot watch the socket " + path;
+    if (!listener.Open(path, error)) {
         return false;
     }
     plugged = true;
@@ -315,10 +282,7 @@ bool BridgeServer::Impl::DoPlug(std::string* error) {
 // device gone.
 void BridgeServer::Impl::DoUnplug() {
     plugged = false;
-    if (listener.fd.IsValid()) {
-        poller.Remove(listener.fd.Get());
-    }
-    CloseListener(&listener);
+    listener.Close();
     CloseAll();
 }
 
@@ -331,7 +295,7 @@ bool BridgeServer::Impl::Post(CommandKind kind, std::string* error) {
     if (thread.IsCurrent()) {
         return true;
     }
-    SignalWakeEvent(wake.Get());
+    wake.Signal();
     commandDone.wait(lock, [&] { return finished >= seq; });
     auto failed = plugErrors.find(seq);
     if (failed == plugErrors.end()) {
@@ -368,13 +332,11 @@ bool BridgeServer::Start(const std::string& dir, const std::string& name, Bridge
         *error = DescribeDirectoryCheck(dir, CheckBridgeDirectory(dir));
         return false;
     }
-    impl_->path = dir + "/" + name;
+    impl_->path = ServedPath(dir, name);
     impl_->device = device;
-    impl_->wake = CreateWakeEvent();
-    bool waits = impl_->wake.IsValid() && impl_->poller.Create() &&
-                 impl_->poller.Add(impl_->wake.Get(), kWakeKey);
-    if (!waits || !impl_->DoPlug(error)) {
-        if (!waits) {
+    impl_->wake.Create();
+    if (!impl_->wake.IsValid() || !impl_->DoPlug(error)) {
+        if (!impl_->wake.IsValid()) {
             *error = "cannot create the server's wake-up event";
         }
         return false;
@@ -382,7 +344,7 @@ bool BridgeServer::Start(const std::string& dir, const std::string& name, Bridge
     impl_->stopping = false;
     impl_->thread = Thread::Create(kThreadStackBytes, [impl = impl_.get()] { return impl->Run(); });
     if (!impl_->thread.IsValid()) {
-        CloseListener(&impl_->listener);
+        impl_->listener.Close();
         impl_->plugged = false;
         *error = "cannot start the bridge server's thread";
         return false;

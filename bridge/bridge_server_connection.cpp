@@ -13,8 +13,9 @@ bool CarriesBytes(uint16_t kind) {
 
 }  // namespace
 
-ServerConnection::ServerConnection(uint64_t id, ServerFd fd, int wakeFd)
-    : fd_(std::move(fd)), fdNumber_(fd_.Get()), wakeFd_(wakeFd) {
+ServerConnection::ServerConnection(uint64_t id, std::unique_ptr<ServerChannel> channel,
+                                   ServerWake* wake)
+    : channel_(std::move(channel)), wake_(wake) {
     handle_.connection = id;
 }
 
@@ -92,33 +93,33 @@ void ServerConnection::Shutdown() {
     }
     pending_.clear();
     queue_.Clear();
-    fd_.Reset();
+    channel_->Close();
 }
 
 bool ServerConnection::WantsToWrite() {
     std::lock_guard lock(mutex_);
-    return fd_.IsValid() && !dropped_ && !queue_.Empty();
+    return channel_->IsOpen() && !dropped_ && !queue_.Empty();
 }
 
 void ServerConnection::Flush() {
     std::lock_guard lock(mutex_);
-    if (fd_.IsValid() && !dropped_ && queue_.Flush(fd_.Get()) == SendResult::kFailed) {
+    if (channel_->IsOpen() && !dropped_ && queue_.Flush(*channel_) == SendResult::kFailed) {
         DropLocked();
     }
 }
 
 bool ServerConnection::SendLocked(const uint8_t* head, const void* body, size_t bodyLength) {
-    if (!fd_.IsValid() || dropped_) {
+    if (!channel_->IsOpen() || dropped_) {
         return false;
     }
     bool waited = !queue_.Empty();
-    SendResult sent = queue_.Send(fd_.Get(), head, kHeaderSize, body, bodyLength);
+    SendResult sent = queue_.Send(*channel_, head, kHeaderSize, body, bodyLength);
     if (sent == SendResult::kFailed) {
         DropLocked();
         return false;
     }
     if (sent == SendResult::kWouldBlock && !waited) {
-        SignalWakeEvent(wakeFd_);
+        wake_->Signal();
     }
     return true;
 }
@@ -126,7 +127,7 @@ bool ServerConnection::SendLocked(const uint8_t* head, const void* body, size_t 
 void ServerConnection::DropLocked() {
     dropped_ = true;
     queue_.Clear();
-    ShutdownSocket(fd_.Get());
+    channel_->Shutdown();
 }
 
 bool ServerConnection::SendCompleteLocked(uint32_t id, uint32_t status, uint32_t count,

@@ -5,10 +5,10 @@
 
 namespace qx::os::bridge {
 
-SendResult SendQueue::Send(int fd, const void* head, size_t headLength, const void* body,
-                           size_t bodyLength) {
+SendResult SendQueue::Send(ServerChannel& channel, const void* head, size_t headLength,
+                           const void* body, size_t bodyLength) {
     if (messages_.empty()) {
-        SendResult sent = TrySendMessage(fd, head, headLength, body, bodyLength);
+        SendResult sent = channel.TrySend(head, headLength, body, bodyLength);
         if (sent != SendResult::kWouldBlock) {
             return sent;
         }
@@ -27,10 +27,10 @@ SendResult SendQueue::Send(int fd, const void* head, size_t headLength, const vo
     return SendResult::kWouldBlock;
 }
 
-SendResult SendQueue::Flush(int fd) {
+SendResult SendQueue::Flush(ServerChannel& channel) {
     while (!messages_.empty()) {
         const std::vector<uint8_t>& message = messages_.front();
-        SendResult sent = TrySendMessage(fd, message.data(), message.size(), nullptr, 0);
+        SendResult sent = channel.TrySend(message.data(), message.size(), nullptr, 0);
         if (sent != SendResult::kSent) {
             return sent;
         }

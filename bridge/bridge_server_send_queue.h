@@ -1,4 +1,4 @@
-// The messages a bridge server connection holds for a peer whose socket is full, so that a
+// The messages a bridge server connection holds for a peer whose channel is full, so that a
 // send never waits: bounded, since a peer that stops reading must not grow it for ever.
 #pragma once
 #include <cstddef>
@@ -6,11 +6,11 @@
 #include <deque>
 #include <vector>
 
-#include "bridge/bridge_server_socket.h"
+#include "bridge/bridge_server_transport.h"
 
 namespace qx::os::bridge {
 
-// A connection whose peer leaves more than this unread beyond what its socket holds is dropped.
+// A connection whose peer leaves more than this unread beyond what its channel holds is dropped.
 inline constexpr size_t kSendQueueBytes = 1024 * 1024;
 inline constexpr size_t kSendQueueMessages = 1024;
 
@@ -18,13 +18,13 @@ inline constexpr size_t kSendQueueMessages = 1024;
 class SendQueue {
   public:
     bool Empty() const { return messages_.empty(); }
-    // Sends the message at once when nothing waits before it and the socket has room (the
-    // parts are not copied then), else queues a copy. kFailed when the socket is broken or the
-    // queue would pass its bound: the connection is to be dropped.
-    SendResult Send(int fd, const void* head, size_t headLength, const void* body,
+    // Sends the message at once when nothing waits before it and the channel has room (the
+    // parts are not copied then), else queues a copy. kFailed when the channel is broken or
+    // the queue would pass its bound: the connection is to be dropped.
+    SendResult Send(ServerChannel& channel, const void* head, size_t headLength, const void* body,
                     size_t bodyLength);
-    // Sends what waits, in order, until the socket is full: kSent when nothing is left.
-    SendResult Flush(int fd);
+    // Sends what waits, in order, until the channel is full: kSent when nothing is left.
+    SendResult Flush(ServerChannel& channel);
     void Clear();
 
   private:

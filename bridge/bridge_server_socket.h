@@ -1,5 +1,7 @@
-// The bridge server's system calls: its owned descriptors, the listening socket (with stale
-// socket removal), accepting trusted peers, sending a message whole and receiving one.
+// The bridge server's system calls on Linux: its owned descriptors, the listening socket (with
+// stale socket removal), accepting trusted peers, sending a message whole without waiting and
+// receiving one.
+// The transport (bridge_server_transport.h) is made of them.
 #pragma once
 #include <sys/types.h>
 
@@ -7,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "bridge/bridge_server.h"
+#include "bridge/bridge_server_transport.h"
 
 namespace qx::os::bridge {
 
@@ -56,14 +58,12 @@ void DrainWakeEvent(int fd);
 
 // Sends one message from two parts without copying them, never waiting: kWouldBlock when the
 // socket has no room for it now, kFailed when the peer is gone or the socket broken.
-enum class SendResult { kSent, kWouldBlock, kFailed };
 SendResult TrySendMessage(int fd, const void* head, size_t headLength, const void* body,
                           size_t bodyLength);
 
 // Ends both directions of a connection's socket; its peer and the server's poll see the end.
 void ShutdownSocket(int fd);
 
-enum class ReceiveResult { kMessage, kNone, kClosed };
 // Receives one message into buffer (capacity bytes), its body into area first when one is
 // given. *length is the message's full length, more than capacity when it was cut short.
 // *bodyInArea is true when the whole body landed in area; otherwise the message lies whole in

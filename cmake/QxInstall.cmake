@@ -1,5 +1,9 @@
 # Installation and the Debian package. Included at the end of the top-level CMakeLists.txt,
 # once every program's target exists: each is installed only when this build has it.
+if(WIN32)
+  include(QxWindowsInstall)
+  return()
+endif()
 include(GNUInstallDirs)
 add_subdirectory(${PROJECT_SOURCE_DIR}/packaging ${PROJECT_BINARY_DIR}/packaging)
 
@@ -27,6 +31,16 @@ endforeach()
 if(QX_MAN_PAGES)
   install(FILES ${QX_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
+# Where bash-completion looks for a command's completion, under any prefix (XDG_DATA_HOME for
+# ~/.local).
+foreach(program quenstral-flash quenstral-pkg)
+  if(TARGET ${program})
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/completion/${program}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  endif()
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/examples/manifest.json
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # cpack -G DEB: one package, quenstral, whose dependencies dpkg-shlibdeps finds from the

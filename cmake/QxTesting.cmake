@@ -1,5 +1,6 @@
-# qx_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS l ...])
-# Builds one GoogleTest executable and registers its cases with ctest.
+# qx_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [DISPLAY])
+# Builds one GoogleTest executable and registers its cases with ctest. DISPLAY: the cases open
+# windows; under Wine they run on the build's virtual display (wine/display).
 include(GoogleTest)
 # The Windows build makes its own GTest:: targets (cmake/QxWindows.cmake).
 if(NOT TARGET GTest::gtest)
@@ -9,8 +10,13 @@ if(NOT TARGET GTest::gtest)
   endif()
 endif()
 
+# Every test program with its labels, one "NAME LABEL;LABEL" a line, so that scripts/test
+# builds only the programs of the tests a stage runs.
+set(QX_TEST_PROGRAMS_FILE ${CMAKE_BINARY_DIR}/qx-test-programs.txt)
+file(WRITE ${QX_TEST_PROGRAMS_FILE} "")
+
 function(qx_add_test name)
-  cmake_parse_arguments(QT "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(QT "DISPLAY" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${QT_SOURCES})
   target_link_libraries(${name} PRIVATE ${QT_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -18,10 +24,15 @@ function(qx_add_test name)
   if(NOT labels)
     set(labels unit)
   endif()
+  file(APPEND ${QX_TEST_PROGRAMS_FILE} "${name} ${labels}\n")
   # A list of labels loses all but its first on its way through the discovery step unless
   # its separators are escaped for each of the layers it passes (CMake 3.25).
   string(REPLACE ";" "\\\\\\\\\\\\\\\\;" labels "${labels}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+  set(properties LABELS "${labels}")
+  if(QT_DISPLAY AND WIN32)
+    list(APPEND properties ENVIRONMENT QX_WINE_DISPLAY=1)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # qx_add_fuzzer(NAME SOURCES a.cpp ... LIBS lib ...): a libFuzzer target, built with QX_BUILD_FUZZ.

@@ -38,6 +38,13 @@ if(NOT QX_WINE OR NOT QX_WINESERVER)
   message(FATAL_ERROR "Wine not found: scripts/bootstrap windows installs it (wine64)")
 endif()
 set(QX_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine/prefix)
+# Programs that open windows (tests with QX_WINE_DISPLAY set, the demo) run through wine/display:
+# a prefix of their own on a virtual X display.
+set(QX_WINE_DISPLAY_PREFIX ${CMAKE_BINARY_DIR}/wine/display-prefix)
+set(QX_WINE_DISPLAY_STATE ${CMAKE_BINARY_DIR}/wine/display-state)
+set(QX_WINE_DISPLAY_RUNNER ${CMAKE_BINARY_DIR}/wine/display)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-display.in ${QX_WINE_DISPLAY_RUNNER} @ONLY
+               USE_SOURCE_PERMISSIONS)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine/run @ONLY
                USE_SOURCE_PERMISSIONS)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine/run)

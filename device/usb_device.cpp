@@ -2,6 +2,7 @@
 #include "device/usb_device.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -10,7 +11,17 @@ constexpr uint32_t kDeviceInfoBufferSize = 256;
 
 }  // namespace
 
-UsbDevice::UsbDevice() = default;
+std::string UsbControlPath(const std::string& deviceName) {
+    return "\\\\.\\" + deviceName;
+}
+
+std::string UsbPipePath(const std::string& deviceName, const char* pipe) {
+    return UsbControlPath(deviceName) + "\\" + pipe;
+}
+
+UsbDevice::UsbDevice() : deviceName_(USB_DEFAULT_DEVICE_NAME) {}
+
+UsbDevice::UsbDevice(std::string deviceName) : deviceName_(std::move(deviceName)) {}
 
 // The pipes are destroyed in reverse field order, each closing its own handle.
 UsbDevice::~UsbDevice() = default;
@@ -37,9 +48,9 @@ int UsbDevice::QueryDeviceInfo(uint8_t* record) {
 
 int UsbDevice::Open() {
     // Exclusive and not overlapped, unlike the pipes.
-    controlHandle =
-        qx::os::OpenDevice(USB_CONTROL_DEVICE_PATH, qx::os::kAccessRead | qx::os::kAccessWrite,
-                           qx::os::kShareNone, qx::os::kOpenNoFlags);
+    controlHandle = qx::os::OpenDevice(UsbControlPath(deviceName_).c_str(),
+                                       qx::os::kAccessRead | qx::os::kAccessWrite,
+                                       qx::os::kShareNone, qx::os::kOpenNoFlags);
     if (!controlHandle.IsValid()) {
         openFailure_ = {UsbOpenFailure::Step::kControlDevice, qx::os::LastDeviceFailure()};
         return 0;
@@ -53,8 +64,8 @@ int UsbDevice::Open() {
     }
     openFailure_ = {};
     // A pipe that fails to open shows later as USB_NOT_OPEN from its transfers.
-    writePipe.Open(USB_REQUEST_PIPE_PATH);
-    readPipe.Open(USB_REPLY_PIPE_PATH);
+    writePipe.Open(UsbPipePath(deviceName_, "PIPE01").c_str());
+    readPipe.Open(UsbPipePath(deviceName_, "PIPE00").c_str());
     // Nothing is written before the drain, so whatever it finds is no reply to this host.
     DrainReplies();
     return 1;

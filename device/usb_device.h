@@ -2,12 +2,14 @@
 // control commands (version query, restart).
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "device/device_versions.h"
 #include "device/usb_pipe.h"
 #include "platform/os/device_io.h"
 
-// The driver's device paths.
+// The device a UsbDevice opens unless it is given another name, and the driver's paths of it.
+inline constexpr const char* USB_DEFAULT_DEVICE_NAME = "QXUSB-0";
 inline constexpr const char* USB_CONTROL_DEVICE_PATH = "\\\\.\\QXUSB-0";
 inline constexpr const char* USB_REQUEST_PIPE_PATH = "\\\\.\\QXUSB-0\\PIPE01";
 inline constexpr const char* USB_REPLY_PIPE_PATH = "\\\\.\\QXUSB-0\\PIPE00";
@@ -44,9 +46,15 @@ struct UsbOpenFailure {
     qx::os::DeviceFailureReason reason;
 };
 
+// The control device path of deviceName ("\\.\QXUSB-3"), and of its pipe ("PIPE01").
+std::string UsbControlPath(const std::string& deviceName);
+std::string UsbPipePath(const std::string& deviceName, const char* pipe);
+
 class UsbDevice {
   public:
     UsbDevice();
+    // The receiver served as deviceName (a bench holds several: QXUSB-0, QXUSB-1, ...).
+    explicit UsbDevice(std::string deviceName);
     // Destroys the pipes (spare, read, write), closing each open one; controlHandle is left to
     // Close, which every owner calls first.
     virtual ~UsbDevice();
@@ -86,6 +94,9 @@ class UsbDevice {
     int DownloadAndFlash(const uint8_t* image, int32_t length, uint32_t imageType,
                          int32_t bytesBefore, int32_t jobTotal, FlashProgressCallback progress);
 
+    // The name Open reaches: USB_DEFAULT_DEVICE_NAME unless one was given.
+    const std::string& DeviceName() const { return deviceName_; }
+
     qx::os::DeviceHandle controlHandle;
     UsbPipe writePipe;  // "\\.\QXUSB-0\PIPE01", requests
     UsbPipe readPipe;   // "\\.\QXUSB-0\PIPE00", replies
@@ -102,4 +113,6 @@ class UsbDevice {
 
     bool drainDue_ = false;
     UsbOpenFailure openFailure_;
+
+    std::string deviceName_;
 };

@@ -1,6 +1,8 @@
 // UsbPipe: opening a pipe of the driver and its time-limited transfers.
 #include "device/usb_pipe.h"
 
+#include <atomic>
+
 #include "device/usb_device.h"
 
 using qx::os::DeviceHandle;
@@ -11,6 +13,8 @@ namespace {
 // How long a read abandoned by ReadWaiting may take to complete after its pipe reset. The
 // bridge completes it before it answers the reset; a kernel driver within a few ms.
 constexpr uint32_t kAbandonedReadSettleMs = 1000;
+
+std::atomic<UsbTransferWatch> gTransferWatch{nullptr};
 
 // Starts one transfer and waits up to timeoutMs: the byte count, or a negative code.
 template <typename StartFn>
@@ -31,7 +35,10 @@ int32_t StartAndWait(UsbPipe& pipe, uint32_t timeoutMs, StartFn start) {
 // On a time-out the record is already gone when the pipe is reset, so the abandoned
 // transfer's completion (which the reset brings about) writes nothing into the buffer.
 template <typename StartFn>
-int32_t RunTransfer(UsbPipe& pipe, uint32_t timeoutMs, StartFn start) {
+int32_t RunTransfer(UsbPipe& pipe, bool write, uint32_t length, uint32_t timeoutMs, StartFn start) {
+    if (UsbTransferWatch watch = gTransferWatch.load()) {
+        watch(write, length, timeoutMs);
+    }
     if (!pipe.handle.IsValid()) {
         return USB_NOT_OPEN;
     }
@@ -43,6 +50,10 @@ int32_t RunTransfer(UsbPipe& pipe, uint32_t timeoutMs, StartFn start) {
 }
 
 }  // namespace
+
+void SetUsbTransferWatch(UsbTransferWatch watch) {
+    gTransferWatch.store(watch);
+}
 
 UsbPipe::UsbPipe() = default;
 
@@ -73,13 +84,13 @@ void UsbPipe::Abort() {
 }
 
 int32_t UsbPipe::Write(const void* buffer, uint32_t length, uint32_t timeoutMs) {
-    return RunTransfer(*this, timeoutMs, [&](DeviceHandle& h, Transfer* transfer) {
+    return RunTransfer(*this, true, length, timeoutMs, [&](DeviceHandle& h, Transfer* transfer) {
         return qx::os::StartWrite(h, buffer, length, transfer);
     });
 }
 
 int32_t UsbPipe::Read(void* buffer, uint32_t length, uint32_t timeoutMs) {
-    return RunTransfer(*this, timeoutMs, [&](DeviceHandle& h, Transfer* transfer) {
+    return RunTransfer(*this, false, length, timeoutMs, [&](DeviceHandle& h, Transfer* transfer) {
         return qx::os::StartRead(h, buffer, length, transfer);
     });
 }

@@ -10,6 +10,14 @@ inline constexpr int32_t USB_REFUSED = -2;    // the driver refused the transfer
 inline constexpr int32_t USB_TIMED_OUT = -3;  // no completion in time; the pipe has been reset
 inline constexpr int32_t USB_NOT_OPEN = -4;   // the pipe is not open
 
+// Sees every UsbPipe transfer as it is asked for: its direction, its length and the time-out it
+// was given. Lets tests check each transfer's time-out without waiting it out. Called on the
+// transferring thread before the transfer starts; it must not use the pipe.
+using UsbTransferWatch = void (*)(bool write, uint32_t length, uint32_t timeoutMs);
+
+// Installs watch (nullptr, the default, removes it). Any thread may call it.
+void SetUsbTransferWatch(UsbTransferWatch watch);
+
 class UsbPipe {
   public:
     UsbPipe();

@@ -104,7 +104,7 @@ class Emulator {
     std::vector<TraceRecord> Trace() const;
     void ClearTrace();
 
-    struct Impl;
+    class Impl;
 
   private:
     std::unique_ptr<Impl> impl_;

@@ -179,7 +179,7 @@ void Emulator::Impl::AnswerVerify(std::vector<uint8_t> reply) {
         return;
     }
     if (FaultFires(FaultStep::kVerifyWrongDigest)) {
-        reply[6] ^= 0xFF;
+        SpoilDigest(faults_.LastFired(), reply.data() + 6);
     }
     replies_.Push(std::move(reply));
 }

@@ -1,4 +1,4 @@
-// Fault names and their text form "STEP[@N][:once|always]".
+// Fault names and their text form "STEP[#B][@N][:once|always]".
 #include "emulator/fault.h"
 
 #include <utility>
@@ -37,6 +37,11 @@ bool ParseCount(const std::string& text, uint32_t* out) {
     return ParseDecimal(text, 1000000, out) && *out >= 1;
 }
 
+// B of "#B": a digest byte, 0 to 15.
+bool ParseDigestByte(const std::string& text, uint32_t* out) {
+    return ParseDecimal(text, kDigestBytes - 1, out);
+}
+
 bool ParseStep(const std::string& word, FaultStep* out) {
     for (const auto& [step, name] : kNames) {
         if (word == name) {
@@ -71,6 +76,10 @@ bool IsDataStep(FaultStep step) {
            step == FaultStep::kDataPending || step == FaultStep::kUnplugDuringData;
 }
 
+void SpoilDigest(const Fault& fault, uint8_t* digest) {
+    digest[fault.digestByte % kDigestBytes] ^= 0xFF;
+}
+
 bool ParseFault(const std::string& text, Fault* out, std::string* error) {
     Fault fault;
     std::string rest = text;
@@ -91,9 +100,21 @@ bool ParseFault(const std::string& text, Fault* out, std::string* error) {
         }
         rest.resize(at);
     }
-    if (!ParseStep(rest, &fault.step)) {
-        *error = "fault \"" + text + "\": unknown step \"" + rest + "\"";
+    const size_t hash = rest.find('#');
+    if (!ParseStep(rest.substr(0, hash), &fault.step)) {
+        *error = "fault \"" + text + "\": unknown step \"" + rest.substr(0, hash) + "\"";
         return false;
+    }
+    if (hash != std::string::npos) {
+        if (fault.step != FaultStep::kVerifyWrongDigest) {
+            *error = "fault \"" + text + "\": only verify-wrong-digest takes a digest byte (#B)";
+            return false;
+        }
+        if (!ParseDigestByte(rest.substr(hash + 1), &fault.digestByte)) {
+            *error = "fault \"" + text + "\": \"" + rest.substr(hash + 1) +
+                     "\" after # is not a digest byte from 0 to 15";
+            return false;
+        }
     }
     *out = fault;
     return true;
@@ -101,6 +122,9 @@ bool ParseFault(const std::string& text, Fault* out, std::string* error) {
 
 std::string FaultText(const Fault& fault) {
     std::string text = FaultStepName(fault.step);
+    if (fault.digestByte != 0) {
+        text += "#" + std::to_string(fault.digestByte);
+    }
     if (fault.nth != 0) {
         text += "@" + std::to_string(fault.nth);
     }

@@ -1,5 +1,5 @@
 // Faults the emulator can inject, one for each way an exchange step can fail, and their text
-// form "STEP[@N][:once|always]".
+// form "STEP[#B][@N][:once|always]".
 #pragma once
 #include <cstdint>
 #include <string>
@@ -16,7 +16,7 @@ enum class FaultStep {
     kDataRefused,              // data-refused: a data write fails (status 31, count 0)
     kDataPending,              // data-pending: a data write is held until reset or cancel
     kVerifyNoReply,            // verify-no-reply: no verify reply
-    kVerifyWrongDigest,        // verify-wrong-digest: the verify reply carries a wrong MD5
+    kVerifyWrongDigest,        // verify-wrong-digest: the verify reply carries a wrong MD5 (#B)
     kFlashShort,               // flash-short: the flash command write takes fewer than 8 bytes
     kFlashRefused,             // flash-refused: the flash command write fails
     kFlashNoReply,             // flash-no-reply: programming never ends, no flash reply
@@ -38,10 +38,15 @@ struct Fault {
     // is reached after the fault was added. 0 means the first (any data write for data steps).
     uint32_t nth = 0;
     FaultMode mode = FaultMode::kOnce;
+    // verify-wrong-digest: which of the 16 digest bytes the reply carries changed (0 to 15).
+    uint32_t digestByte = 0;
     bool operator==(const Fault&) const = default;
 };
 
-// "data-short@3:always". False with *error set when text names no fault.
+inline constexpr uint32_t kDigestBytes = 16;
+
+// "data-short@3:always", "verify-wrong-digest#15". False with *error set when text names no
+// fault.
 bool ParseFault(const std::string& text, Fault* out, std::string* error);
 std::string FaultText(const Fault& fault);
 // The STEP word of each fault, for help texts.
@@ -49,5 +54,7 @@ const char* FaultStepName(FaultStep step);
 std::vector<FaultStep> AllFaultSteps();
 // True for the steps that count data writes.
 bool IsDataStep(FaultStep step);
+// Spoils a 16-byte digest as a verify-wrong-digest fault does: its chosen byte inverted.
+void SpoilDigest(const Fault& fault, uint8_t* digest);
 
 }  // namespace qx::emu

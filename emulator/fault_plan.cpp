@@ -29,6 +29,7 @@ bool FaultPlan::Fires(FaultStep step, uint32_t dataWrite) {
             continue;
         }
         active.spent = active.fault.mode == FaultMode::kOnce;
+        lastFired_ = active.fault;
         fired = true;
     }
     return fired;

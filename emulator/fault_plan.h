@@ -14,6 +14,8 @@ class FaultPlan {
     // Called each time step is reached (dataWrite: which data write of the image, for data
     // steps). True when a fault fires now; a fault added once is spent when it fires.
     bool Fires(FaultStep step, uint32_t dataWrite = 0);
+    // The fault that fired last (what a fault does may depend on its fields).
+    const Fault& LastFired() const { return lastFired_; }
 
   private:
     struct Active {
@@ -24,6 +26,7 @@ class FaultPlan {
     bool Matches(Active* active, uint32_t dataWrite);
 
     std::vector<Active> active_;
+    Fault lastFired_;
 };
 
 }  // namespace qx::emu

@@ -31,13 +31,14 @@ struct Arguments {
 };
 
 std::string FaultHelp() {
-    std::string help = "inject a fault: [NAME=]STEP[@N][:once|always], STEP one of";
+    std::string help = "inject a fault: [NAME=]STEP[#B][@N][:once|always], STEP one of";
     for (qx::emu::FaultStep step : qx::emu::AllFaultSteps()) {
         help += std::string(" ") + qx::emu::FaultStepName(step);
     }
     return help +
            "; @N picks the Nth data write of an image (data steps) or the Nth time "
-           "the step is reached; once is the default; NAME= on that receiver alone, else on each";
+           "the step is reached; #B the digest byte (0 to 15) verify-wrong-digest changes; "
+           "once is the default; NAME= on that receiver alone, else on each";
 }
 
 void AddOptions(CLI::App& app, Arguments& a) {
@@ -152,6 +153,7 @@ int main(int argc, char** argv) {
         "A Quenstral receiver with its remote control, in software, on the driver "
         "bridge. Runs until SIGINT or SIGTERM.",
         kProgram);
+    app.set_version_flag("-V,--version", std::string(kProgram) + " " + QX_VERSION);
     Arguments arguments;
     AddOptions(app, arguments);
     qx::emu::BenchOptions options;
@@ -160,11 +162,13 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        return Fail(e.what(), 2);
+        return Fail(std::string(e.what()) + " (see --help)", 2);
     }
     if (!ToOptions(arguments, &options, &error)) {
-        return Fail(error, 2);
+        return Fail(error + " (see --help)", 2);
     }
     try {
         return Serve(std::move(options));

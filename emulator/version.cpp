@@ -59,7 +59,8 @@ bool ParseVersion(const std::string& text, Version* out, std::string* error) {
               ParseField(fields[1], &version.minor) &&
               (fields.size() == 2 || ParseField(fields[2], &version.build));
     if (!ok) {
-        *error = "\"" + text + "\" is not a version (MAJOR.MINOR[.BUILD], each 0 to 65535)";
+        *error =
+            "\"" + text + "\" is not a version: MAJOR.MINOR[.BUILD] in decimal, each 0 to 65535";
         return false;
     }
     *out = version;

@@ -13,6 +13,10 @@
 
 namespace {
 
+// The calling thread's verify observer (SetVerifyObserver).
+thread_local VerifyObserver tVerifyObserver = nullptr;
+thread_local void* tVerifyContext = nullptr;
+
 void PutWord(uint8_t* p, uint32_t word) {
     p[0] = static_cast<uint8_t>(word);
     p[1] = static_cast<uint8_t>(word >> 8);
@@ -146,6 +150,9 @@ bool Exchange::Verify() {
         return false;
     }
     const uint8_t* digest = Md5Digest(image_, length_);
+    if (tVerifyObserver != nullptr) {
+        tVerifyObserver(tVerifyContext, digest, reply + VERIFY_DIGEST_OFFSET);
+    }
     if (std::memcmp(digest, reply + VERIFY_DIGEST_OFFSET, MD5_DIGEST_SIZE) != 0) {
         ReportFailure("MD5 signature mismatch");
         return false;
@@ -168,6 +175,11 @@ bool PipesOpen(const UsbDevice& device) {
 }
 
 }  // namespace
+
+void SetVerifyObserver(VerifyObserver observer, void* context) {
+    tVerifyObserver = observer;
+    tVerifyContext = context;
+}
 
 int UsbDevice::DownloadAndFlash(const uint8_t* image, int32_t length, uint32_t imageType,
                                 int32_t bytesBefore, int32_t jobTotal,

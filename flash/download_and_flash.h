@@ -39,3 +39,9 @@ inline constexpr int32_t FLASH_PROGRESS_SENDING = 1;   // "Sending %d%%", before
 inline constexpr int32_t FLASH_PROGRESS_FAILED = 2;    // a failure's text
 inline constexpr int32_t FLASH_PROGRESS_DONE = 3;      // "Flashed OK": the job's last image
 inline constexpr int32_t FLASH_PROGRESS_FLASHING = 5;  // "Flashing!": verified, programming next
+
+// Told the digests of each verify reply on the calling thread, beside the progress reports
+// (which stay as they are): the image's own and the one the receiver returned, MD5_DIGEST_SIZE
+// bytes each, valid during the call. Set per thread; a null observer tells nobody.
+using VerifyObserver = void (*)(void* context, const uint8_t* expected, const uint8_t* received);
+void SetVerifyObserver(VerifyObserver observer, void* context);

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <utility>
 
+#include "flash/download_and_flash.h"
 #include "flash/flash_job_registry.h"
 #include "flash/flash_progress.h"
 #include "platform/os/time.h"
@@ -25,6 +27,11 @@ const char* TextOrEmpty(const char* text) {
     return text != nullptr ? text : "";
 }
 
+// Hands a verify reply's digests to the listener of the job whose exchange runs.
+void TellDigest(void* listener, const uint8_t* expected, const uint8_t* received) {
+    static_cast<FlashJobListener*>(listener)->OnImageDigest(expected, received);
+}
+
 // Why an exchange ended without a report of its own.
 const char* SilentFailureText(const PackageItem& image) {
     if (image.data == nullptr || image.dataLength <= 0) {
@@ -38,6 +45,13 @@ const char* SilentFailureText(const PackageItem& image) {
 FlashJob::FlashJob(PackageItem* item, FlashEventCallback callback)
     : item(item), callback(callback), callbackGeneration_(flash_jobs::CallbackGeneration()) {}
 
+FlashJob::FlashJob(PackageItem* item, std::string deviceName, FlashJobListener* listener)
+    : item(item),
+      callback(nullptr),
+      callbackGeneration_(flash_jobs::CallbackGeneration()),
+      deviceName_(std::move(deviceName)),
+      listener_(listener) {}
+
 FlashJob::~FlashJob() = default;
 
 FlashJob* CurrentFlashJob() {
@@ -48,15 +62,20 @@ void FlashJob::SendEvent(int32_t tag, int32_t code, int32_t percent, const char*
     if (code == FLASH_EVENT_FAILED || code == FLASH_EVENT_FLASHED) {
         outcomeSent = true;
     }
-    if (callback != nullptr) {
+    if (listener_ != nullptr) {
+        listener_->OnFlashEvent(tag, code, percent, text);
+    } else if (callback != nullptr) {
         flash_jobs::CallIfCurrent(callbackGeneration_, callback, tag, code, percent, text);
     }
 }
 
 int FlashJob::Run() {
-    flash_jobs::AcquireReceiver();
+    // Kept apart from the job, which is gone before the receiver is given back.
+    const std::string deviceName = deviceName_;
+    FlashJobListener* listener = listener_;
+    flash_jobs::AcquireReceiver(deviceName);
     tCurrentJob = this;
-    device.reset(new (std::nothrow) UsbDevice());
+    device.reset(new (std::nothrow) UsbDevice(deviceName));
     if (!device || device->Open() != 1) {
         SendEvent(0, FLASH_EVENT_FAILED, 0, kOpenFailedText);
     } else if (item == nullptr) {
@@ -71,8 +90,11 @@ int FlashJob::Run() {
     tCurrentJob = nullptr;
     delete this;
     // Nothing of the job is touched from here on.
-    flash_jobs::ReleaseReceiver();
+    flash_jobs::ReleaseReceiver(deviceName);
     flash_jobs::JobEnded();
+    if (listener != nullptr) {
+        listener->OnFlashJobEnded();
+    }
     return 0;
 }
 
@@ -111,8 +133,7 @@ bool FlashJob::FlashImage(const PackageItem& image) {
                   TextOrEmpty(image.description), static_cast<long>(image.dataLength));
     SendEvent(currentTag, FLASH_EVENT_STARTED, 0, text);
     qx::os::SleepMs(kImagePauseMs);
-    int result = device->DownloadAndFlash(image.data, image.dataLength, image.type, bytesBefore,
-                                          jobTotal, OnFlashProgress);
+    int result = DownloadAndFlashImage(image);
     // The exchange returns 0 without a report when it cannot begin; the page still hears of it.
     if (result == 0 && !outcomeSent) {
         SendEvent(currentTag, FLASH_EVENT_FAILED, 0, SilentFailureText(image));
@@ -122,18 +143,53 @@ bool FlashJob::FlashImage(const PackageItem& image) {
     return result != 0;
 }
 
-void StartFlashJob(PackageItem* item, FlashEventCallback callback) {
-    FlashJob* job = new (std::nothrow) FlashJob(item, callback);
-    if (job == nullptr) {
-        if (callback != nullptr) {
-            callback(0, FLASH_EVENT_FAILED, 0, "Not enough memory to start flashing");
-        }
-        return;
+// A listener hears its job's digests; the wizard's jobs, with a callback, never do.
+int32_t FlashJob::DownloadAndFlashImage(const PackageItem& image) {
+    if (listener_ != nullptr) {
+        SetVerifyObserver(TellDigest, listener_);
     }
+    int32_t result = device->DownloadAndFlash(image.data, image.dataLength, image.type, bytesBefore,
+                                              jobTotal, OnFlashProgress);
+    SetVerifyObserver(nullptr, nullptr);
+    return result;
+}
+
+namespace {
+
+constexpr const char* kNoMemoryText = "Not enough memory to start flashing";
+
+// Starts a job made by the caller; one whose thread cannot be created fails at once.
+void Launch(FlashJob* job, FlashJobListener* listener) {
     flash_jobs::JobStarted();
     if (!job->Start()) {
         job->SendEvent(0, FLASH_EVENT_FAILED, 0, "Couldn't start the flash thread");
         delete job;
         flash_jobs::JobEnded();
+        if (listener != nullptr) {
+            listener->OnFlashJobEnded();
+        }
     }
+}
+
+}  // namespace
+
+void StartFlashJob(PackageItem* item, FlashEventCallback callback) {
+    FlashJob* job = new (std::nothrow) FlashJob(item, callback);
+    if (job == nullptr) {
+        if (callback != nullptr) {
+            callback(0, FLASH_EVENT_FAILED, 0, kNoMemoryText);
+        }
+        return;
+    }
+    Launch(job, nullptr);
+}
+
+void StartFlashJobOn(PackageItem* item, const std::string& deviceName, FlashJobListener* listener) {
+    FlashJob* job = new (std::nothrow) FlashJob(item, deviceName, listener);
+    if (job == nullptr) {
+        listener->OnFlashEvent(0, FLASH_EVENT_FAILED, 0, kNoMemoryText);
+        listener->OnFlashJobEnded();
+        return;
+    }
+    Launch(job, listener);
 }

@@ -2,6 +2,9 @@
 #include "flash/flash_job_registry.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 
 #include "flash/flash_job.h"
 #include "platform/os/thread.h"
@@ -19,10 +22,17 @@ std::atomic<int32_t> gCallsRunning{0};
 // Set while this thread is inside a callback, so a cut-off from there does not wait for itself.
 thread_local bool tInCallback = false;
 
-// Never destroyed: a job may still release it while the process exits.
-qx::os::Semaphore& ReceiverSemaphore() {
-    static qx::os::Semaphore* semaphore = new qx::os::Semaphore(1, 1);
-    return *semaphore;
+// The device names held by a job, and the wait for one to be given back.
+struct Holders {
+    std::mutex mutex;
+    std::condition_variable released;
+    std::set<std::string> held;
+};
+
+// Never destroyed: a job may still release its receiver while the process exits.
+Holders& ReceiverHolders() {
+    static Holders* holders = new Holders();
+    return *holders;
 }
 
 }  // namespace
@@ -34,13 +44,21 @@ void JobEnded() {
     gJobsAlive.fetch_sub(1);
 }
 
-void AcquireReceiver() {
+void AcquireReceiver(const std::string& deviceName) {
+    Holders& holders = ReceiverHolders();
+    std::unique_lock lock(holders.mutex);
     // An earlier job always ends: every transfer of it is time-limited.
-    ReceiverSemaphore().Wait(qx::os::kInfinite);
+    holders.released.wait(lock, [&] { return holders.held.count(deviceName) == 0; });
+    holders.held.insert(deviceName);
 }
 
-void ReleaseReceiver() {
-    ReceiverSemaphore().Release();
+void ReleaseReceiver(const std::string& deviceName) {
+    Holders& holders = ReceiverHolders();
+    {
+        std::lock_guard lock(holders.mutex);
+        holders.held.erase(deviceName);
+    }
+    holders.released.notify_all();
 }
 
 uint32_t CallbackGeneration() {

@@ -1,7 +1,8 @@
-// Process-wide bookkeeping of flash jobs: the receiver's one holder at a time, the count of
+// Process-wide bookkeeping of flash jobs: each receiver's one holder at a time, the count of
 // jobs alive, and the cut-off generations of their callbacks. Used by flash_job.cpp.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace flash_jobs {
 
@@ -9,9 +10,10 @@ namespace flash_jobs {
 void JobStarted();
 void JobEnded();
 
-// Only one job at a time holds the receiver; AcquireReceiver waits for the earlier holder.
-void AcquireReceiver();
-void ReleaseReceiver();
+// Only one job at a time holds a receiver; AcquireReceiver waits for the earlier holder of
+// the same device name, never for a job of another receiver.
+void AcquireReceiver(const std::string& deviceName);
+void ReleaseReceiver(const std::string& deviceName);
 
 // The generation callbacks belong to; CutOffFlashJobCallbacks starts a new one.
 uint32_t CallbackGeneration();

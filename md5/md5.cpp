@@ -155,8 +155,9 @@ void TransformBlocks(uint32_t state[4], const uint8_t* blocks, size_t blockCount
     state[3] = d;
 }
 
-// The one-shot result area that Md5Digest hands out.
-uint8_t gDigest[MD5_DIGEST_SIZE];
+// The one-shot result area that Md5Digest hands out: one per thread, so that flash jobs of
+// several receivers verifying at once never read each other's digest.
+thread_local uint8_t gDigest[MD5_DIGEST_SIZE];
 
 }  // namespace
 

@@ -24,6 +24,6 @@ void Md5Update(Md5Context* context, const uint8_t* bytes, uint32_t count);
 // overwrites the whole context with zeros.
 void Md5Final(uint8_t digest[MD5_DIGEST_SIZE], Md5Context* context);
 
-// Digest of a whole buffer. Returns one process-wide 16-byte area that the next call
-// overwrites, so callers compare or copy it at once; one thread at a time.
+// Digest of a whole buffer. Returns the calling thread's 16-byte area, which the thread's next
+// call overwrites, so callers compare or copy it at once. Threads never share the area.
 const uint8_t* Md5Digest(const uint8_t* bytes, uint32_t count);

@@ -22,7 +22,11 @@ bool IsRemoteImageType(uint32_t type) {
 }  // namespace
 
 void ScanPackage(const FirmwarePackage& package, FirmwareCatalogue* catalogue) {
-    for (PackageItem* item = package.GetItem(0); item != nullptr; item = item->GetNext()) {
+    ScanItems(package.GetItem(0), catalogue);
+}
+
+void ScanItems(PackageItem* first, FirmwareCatalogue* catalogue) {
+    for (PackageItem* item = first; item != nullptr; item = item->GetNext()) {
         const PackageItem* probe = ProbeOf(item);
         if (probe == nullptr) {
             continue;

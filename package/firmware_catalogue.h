@@ -15,6 +15,10 @@ struct FirmwareCatalogue {
 // The one catalogue of the running program; it points into g_firmwarePackage's tree.
 extern FirmwareCatalogue g_firmwareCatalogue;
 
+// Classifies the items of the list that starts at first into catalogue, as ScanPackage does
+// a package's top-level items.
+void ScanItems(PackageItem* first, FirmwareCatalogue* catalogue);
+
 // Classifies the top-level items of package into catalogue by the type of each item's probe
 // (a group's first item, else the item itself); a later item of a kind wins. Fields are not
 // cleared first.

@@ -41,9 +41,7 @@ void WaitForOutcome(const FlashRun& run) {
 int RunFlash(qx::ui::WizardPage& page, const FlashRun& run) {
     page.BeginWaitCursor();
     EnableFrameButton(page, qx::ui::ID_WIZNEXT, 0);
-    if (run.disableCancel) {
-        EnableFrameButton(page, qx::ui::IDCANCEL, 0);
-    }
+    EnableFrameButton(page, qx::ui::IDCANCEL, 0);
     ShowProgressFromZero(page, *run.bar);
     run.status->SetWindowText(qx::ui::LoadString(114));
     StartJob(run);

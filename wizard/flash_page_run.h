@@ -28,14 +28,13 @@ struct FlashRun {
     const std::atomic<int32_t>* progress;
     qx::ui::ProgressBar* bar;
     qx::ui::StaticText* status;
-    // Cancel is disabled for the run too (it stays as it was otherwise).
-    bool disableCancel;
     uint32_t failureTextId;
     // Called on every poll with the progress it read.
     std::function<void(int32_t)> onPoll;
 };
 
-// Flashes run.group from page's Next: 0 on success (after the bar has shown 100 for 200 ms),
+// Flashes run.group from page's Next, with Next and Cancel disabled for the run (on a retry too,
+// after the failure enabled them): 0 on success (after the bar has shown 100 for 200 ms),
 // -1 on failure (failure text shown, Next and Cancel enabled, the bar left where it stood).
 // Jobs of earlier runs are cut off first, so a late event of a failed run cannot end this one.
 int RunFlash(qx::ui::WizardPage& page, const FlashRun& run);

@@ -79,7 +79,6 @@ int CFlashRCPage::OnWizardNext() {
                  &m_nProgress,
                  &m_progress,
                  &m_status,
-                 true,
                  119,
                  [this](int32_t progress) {
                      if (progress == FLASH_PROGRESS_PROGRAMMING) {

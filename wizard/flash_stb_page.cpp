@@ -74,14 +74,14 @@ int CFlashSTBPage::OnWizardNext() {
     if (qx::os::TickCount() - m_dwActivateTime < kActivationGuardMs) {
         return -1;
     }
-    // Cancel has been disabled since activation.
+    // Cancel has been disabled since activation, but a failed run enabled it again: the run
+    // disables it, as it does Next.
     FlashRun run{g_firmwareCatalogue.receiverGroup,
                  OnSTBFlashEvent,
                  &m_nState,
                  &m_nProgress,
                  &m_progress,
                  &m_status,
-                 false,
                  120,
                  [](int32_t) {}};
     return RunFlash(*this, run);

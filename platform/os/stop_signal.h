@@ -17,6 +17,9 @@ bool BlockStopSignals(StopRequests which = StopRequests::kInterruptAndTerminate)
 // Blocks the calling thread until a stop request arrives (BlockStopSignals must have
 // succeeded) and returns its number: SIGINT (2), SIGTERM (15) or, when asked for, SIGHUP (1).
 // One request wakes one call.
+// On Windows the console's control events are the requests: Ctrl-C is SIGINT; Ctrl-Break, the
+// console closing, log-off and shut-down are SIGTERM (after the last three the system ends the
+// process a few seconds later, so a program stops quickly when it gets one).
 int WaitForStopSignal();
 
 // The number WaitForStopSignal returns for a hang-up.

@@ -34,6 +34,10 @@ int MessageBoxText(std::string_view text, uint32_t type);
 // Shows string stringId of the string table (an empty text when absent) as MessageBoxText.
 int MessageBoxId(uint32_t stringId, uint32_t type);
 
+// For the backend: shows request in the toolkit's own box, modal to the running sheet, and
+// returns the answer. MessageBoxText calls it when no hook is installed.
+int ShowSystemMessageBox(const MessageBoxRequest& request);
+
 // Installs the hook for the lifetime of the object and restores the earlier one after.
 class ScopedMessageBoxHook {
   public:

@@ -1,13 +1,16 @@
-// Tests of the bridge server against raw SOCK_SEQPACKET clients and a scripted device.
+// Tests of the bridge server against raw clients (SOCK_SEQPACKET sockets; message-mode pipes on
+// Windows) and a scripted device.
 #include "bridge/bridge_server.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -20,7 +23,9 @@
 #include <thread>
 
 #include "bridge/bridge_wire.h"
+#include "platform/os/bridge_dir.h"
 #include "tests/platform/os/bridge_raw_client.h"
+#include "tests/platform/os/test_bridge_dir.h"
 
 namespace qx::os::bridge {
 namespace {
@@ -28,6 +33,17 @@ namespace {
 using qx::test::RawClient;
 using qx::test::Received;
 using qx::test::TempDir;
+using qx::test::TestBridgeDir;
+
+// True while something serves the device at path (its socket is there, or its pipe).
+bool IsServed(const std::string& path) {
+#ifdef _WIN32
+    return WaitNamedPipeA(path.c_str(), 1) || GetLastError() == ERROR_SEM_TIMEOUT;
+#else
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+#endif
+}
 
 // A device whose answers a test sets: opens by pipe name, writes taken whole or held, reads
 // always held, controls answered with a counting pattern.
@@ -108,7 +124,7 @@ class BridgeServerTest : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(server.Start(dir.Path(), "QXUSB-0", &device, &error)) << error;
     }
-    std::string Path() const { return dir.Path() + "/QXUSB-0"; }
+    std::string Path() const { return ServedPath(dir.Path(), "QXUSB-0"); }
 
     // A client with pipe open.
     RawClient OpenPipe(const std::string& pipe) {
@@ -125,7 +141,7 @@ class BridgeServerTest : public ::testing::Test {
         ASSERT_EQ(device.Held().size(), count);
     }
 
-    TempDir dir;
+    TestBridgeDir dir;
     ScriptedDevice device;
     BridgeServer server;
 };
@@ -380,8 +396,7 @@ TEST_F(BridgeServerTest, UnplugClosesEveryConnectionAndPlugComesBack) {
     WaitHeld(1);
     server.Unplug();
     EXPECT_FALSE(server.IsPlugged());
-    struct stat st {};
-    EXPECT_NE(lstat(Path().c_str(), &st), 0);
+    EXPECT_FALSE(IsServed(Path()));
     EXPECT_TRUE(control.WaitClosed());
     EXPECT_TRUE(reader.WaitClosed());
     EXPECT_FALSE(device.Held()[0].Complete(kSuccess, 0));
@@ -416,12 +431,12 @@ TEST_F(BridgeServerTest, StopRemovesTheSocket) {
     ASSERT_TRUE(reader.Send(kRead, 1, 8, 0));
     WaitHeld(1);
     server.Stop();
-    struct stat st {};
-    EXPECT_NE(lstat(Path().c_str(), &st), 0);
+    EXPECT_FALSE(IsServed(Path()));
     EXPECT_TRUE(reader.WaitClosed());
     server.Stop();
 }
 
+#ifndef _WIN32
 // A socket file at path with nobody listening, as a crashed server leaves it.
 void MakeStaleSocket(const std::string& path) {
     int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
@@ -520,6 +535,7 @@ TEST_F(BridgeServerTest, RefusesAPeerOfAnotherUser) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+#endif
 
 }  // namespace
 }  // namespace qx::os::bridge

@@ -9,6 +9,7 @@
 
 #include "device/usb_device.h"
 #include "platform/os/posix/bridge_syscalls.h"
+#include "tests/device/transfer_log.h"
 #include "tests/platform/os/scripted_bridge.h"
 
 namespace {
@@ -171,6 +172,18 @@ TEST_F(ControlCommandsTest, RestartSendsExactlyItsSixBytesAndReadsNothing) {
     ASSERT_EQ(exchange.size(), 1u);
     EXPECT_EQ(exchange[0].pipe, "PIPE01");
     EXPECT_EQ(exchange[0].body, (std::vector<uint8_t>{0x06, 0, 0, 0, 0x08, 0}));
+}
+
+TEST_F(ControlCommandsTest, EachTransferIsGivenFiveSeconds) {
+    using qx::test::AskedRead;
+    using qx::test::AskedWrite;
+    bridge.Script([](DeviceScript& s) { s.replies["PIPE00"].push_back(std::vector<uint8_t>(72)); });
+    qx::test::TransferLog log;
+    DeviceVersions record;
+    device.QueryVersions(&record);
+    device.Restart();
+    EXPECT_EQ(log.Transfers(), (std::vector<qx::test::AskedTransfer>{
+                                   AskedWrite(8, 5000), AskedRead(72, 5000), AskedWrite(6, 5000)}));
 }
 
 TEST_F(ControlCommandsTest, RestartReturnsTheWritesResult) {

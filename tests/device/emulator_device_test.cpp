@@ -9,6 +9,7 @@
 #include "device/usb_device.h"
 #include "emulator/emulator.h"
 #include "platform/os/bridge_dir.h"
+#include "tests/platform/os/test_bridge_dir.h"
 
 namespace {
 
@@ -19,24 +20,17 @@ constexpr uint32_t kLongMs = 20000;
 
 class EmulatorDeviceTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qx-emu-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        qx::os::bridge::SetBridgeDirectory(dir_);
-    }
     void TearDown() override {
         device.Close();
         if (emulator_) {
             emulator_->Stop();
         }
-        qx::os::bridge::SetBridgeDirectory("");
-        std::filesystem::remove_all(dir_);
     }
 
     qx::emu::Emulator& Start(std::vector<Fault> faults = {},
                              std::optional<qx::emu::Version> remote = qx::emu::Version{1, 19, 7}) {
         qx::emu::EmulatorOptions options;
-        options.bridgeDir = dir_;
+        options.bridgeDir = dir_.Path();
         options.receiver = {1, 21, 3};
         options.remote = remote;
         options.faults = std::move(faults);
@@ -47,7 +41,7 @@ class EmulatorDeviceTest : public ::testing::Test {
         return *emulator_;
     }
 
-    std::string dir_;
+    qx::test::TestBridgeDir dir_;
     std::unique_ptr<qx::emu::Emulator> emulator_;
     UsbDevice device;
 };

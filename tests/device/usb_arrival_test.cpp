@@ -2,12 +2,11 @@
 // window hears a device plugged in and pulled out.
 #include "device/usb_arrival.h"
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
 
 #include "platform/os/bridge_dir.h"
 #include "tests/platform/os/fake_device_window.h"
+#include "tests/platform/os/test_bridge_dir.h"
 
 namespace {
 
@@ -16,16 +15,8 @@ using qx::test::SocketFile;
 
 class UsbArrivalTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qx-arrival-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        qx::os::bridge::SetBridgeDirectory(dir_);
-    }
-    void TearDown() override {
-        qx::os::bridge::SetBridgeDirectory("");
-        std::filesystem::remove_all(dir_);
-    }
-    std::string dir_;
+    std::string DevicePath() const { return qx::os::bridge::ServedPath(dir_.Path(), "QXUSB-0"); }
+    qx::test::TestBridgeDir dir_;
 };
 
 TEST_F(UsbArrivalTest, HandleThatIsNotALiveWindowIsNotRegistered) {
@@ -34,7 +25,7 @@ TEST_F(UsbArrivalTest, HandleThatIsNotALiveWindowIsNotRegistered) {
     EXPECT_EQ(RegisterUsbArrivalNotification(nullptr), 0);
     EXPECT_EQ(RegisterUsbArrivalNotification(&dead), 0);
     ASSERT_EQ(RegisterUsbArrivalNotification(&live), 1);
-    SocketFile device(dir_ + "/QXUSB-0");
+    SocketFile device(DevicePath());
     ASSERT_TRUE(device.Bound());
     EXPECT_EQ(live.WaitFor(1).size(), 1u);
     EXPECT_TRUE(dead.Notices().empty());
@@ -45,7 +36,7 @@ TEST_F(UsbArrivalTest, HandleThatIsNotALiveWindowIsNotRegistered) {
 TEST_F(UsbArrivalTest, RegisteredWindowHearsArrivalAndRemoval) {
     FakeDeviceWindow window;
     ASSERT_EQ(RegisterUsbArrivalNotification(&window), 1);
-    SocketFile device(dir_ + "/QXUSB-0");
+    SocketFile device(DevicePath());
     ASSERT_TRUE(device.Bound());
     window.WaitFor(1);
     device.Remove();

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -98,8 +99,16 @@ TEST_F(UsbPipeTest, DriverErrorStillReportsItsCount) {
 TEST_F(UsbPipeTest, PendingTransferTimesOutAfterResettingThePipe) {
     bridge.Script([](DeviceScript& s) { s.holdWrites = true; });
     std::vector<uint8_t> buffer = Buffer();
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(pipe.Write(buffer.data(), 8, kHeldMs), USB_TIMED_OUT);
+    const auto between = std::chrono::steady_clock::now();
     EXPECT_EQ(pipe.Read(buffer.data(), 8, kHeldMs), USB_TIMED_OUT);
+    // Each waited its whole time-out before giving up (1 ms for the clock's rounding).
+    const auto waited = [](auto from, auto to) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+    };
+    EXPECT_GE(waited(start, between), kHeldMs - 1);
+    EXPECT_GE(waited(between, std::chrono::steady_clock::now()), kHeldMs - 1);
     std::vector<Request> log = bridge.Log();
     ASSERT_EQ(log.size(), 5u);
     for (size_t at : {2u, 4u}) {

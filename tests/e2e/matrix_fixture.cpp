@@ -281,6 +281,8 @@ void FaultMatrixTest::RunJob() {
     watch_.ClearActions();
     ASSERT_EQ(ended, 1) << "the job still runs after " << BoundMs() << " ms";
     CheckElapsed(elapsed, "the job");
+    // 2 ms for the tick count's rounding at both ends.
+    EXPECT_GE(elapsed + 2, FloorMs()) << "the job waited less than its pauses and time-outs";
     const std::vector<RecordedEvent> events = RecordedEvents();
     CheckJobEvents(events, row_, *Group());
     JobOutcome& job = outcome_.job;
@@ -435,6 +437,13 @@ uint32_t FaultMatrixTest::BoundMs() const {
         ++images;
     }
     return images * (kImagePausesMs + kProgrammingMs) + row_.timeoutsMs + kMarginMs;
+}
+
+uint32_t FaultMatrixTest::FloorMs() const {
+    // A device that does not open ends the job before its first image.
+    const uint32_t images =
+        row_.phase == Phase::kOpen ? 0 : static_cast<uint32_t>(FailingImageIndex(row_)) + 1;
+    return images * kImagePausesMs + row_.timeoutsMs;
 }
 
 void FaultMatrixTest::OpenFlashPage() {

@@ -55,6 +55,9 @@ class FaultMatrixTest : public wizard_test::WizardTest,
     const PackageItem* FailingImage() const;
     int PageIndex() const;
     uint32_t BoundMs() const;
+    // What the job must wait at least: its pauses around the images it tried, and the real
+    // time-outs.
+    uint32_t FloorMs() const;
     void OpenFlashPage();
 
     const FaultRow& row_ = GetParam();

@@ -233,6 +233,24 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Each byte of the digest can be the wrong one, so a host that compares only part of the
+// digest is found out.
+TEST_F(FaultFixture, WrongDigestInvertsTheChosenByteAndNoOther) {
+    const Md5Bytes right = Md5Of(image.data(), image.size());
+    for (uint32_t byte = 0; byte < kDigestBytes; ++byte) {
+        SCOPED_TRACE(byte);
+        Start({"verify-wrong-digest#" + std::to_string(byte)});
+        Download d = RunDownload(*host, image, 2);
+        ASSERT_EQ(d.verifyReply.bytes.size(), 22u);
+        for (uint32_t i = 0; i < kDigestBytes; ++i) {
+            const uint8_t want = i == byte ? right[i] ^ 0xFF : right[i];
+            EXPECT_EQ(d.verifyReply.bytes[6 + i], want) << "digest byte " << i;
+        }
+        EXPECT_FALSE(d.digestMatched);
+        EXPECT_TRUE(emulator->ProgrammedImages().empty());
+    }
+}
+
 TEST_F(FaultFixture, DataPendingIsReleasedByADeviceResetToo) {
     Start({"data-pending"});
     host->Write(PrepRequest(kImageLength));

@@ -87,6 +87,21 @@ TEST(FaultTest, ParsesEveryStepWithCountAndMode) {
     }
 }
 
+TEST(FaultTest, WrongDigestTakesTheByteItChanges) {
+    Fault fault;
+    std::string error;
+    ASSERT_TRUE(ParseFault("verify-wrong-digest#15@2:always", &fault, &error)) << error;
+    EXPECT_EQ(fault, (Fault{FaultStep::kVerifyWrongDigest, 2, FaultMode::kAlways, 15}));
+    EXPECT_EQ(FaultText(fault), "verify-wrong-digest#15@2:always");
+    ASSERT_TRUE(ParseFault("verify-wrong-digest#0", &fault, &error)) << error;
+    EXPECT_EQ(fault, (Fault{FaultStep::kVerifyWrongDigest, 0, FaultMode::kOnce, 0}));
+    uint8_t digest[kDigestBytes] = {};
+    SpoilDigest(Fault{FaultStep::kVerifyWrongDigest, 0, FaultMode::kOnce, 9}, digest);
+    for (uint32_t i = 0; i < kDigestBytes; ++i) {
+        EXPECT_EQ(digest[i], i == 9 ? 0xFF : 0) << i;
+    }
+}
+
 TEST(FaultTest, RefusesMalformedTextsSayingWhy) {
     const std::pair<const char*, const char*> bad[] = {
         {"", "unknown step"},
@@ -97,6 +112,11 @@ TEST(FaultTest, RefusesMalformedTextsSayingWhy) {
         {"data-short@x", "not a count"},
         {"data-short@99999999", "not a count"},
         {"data-short@2@3", "not a count"},
+        {"prep-short#3", "only verify-wrong-digest takes a digest byte"},
+        {"verify-wrong-digest#16", "not a digest byte"},
+        {"verify-wrong-digest#", "not a digest byte"},
+        {"verify-wrong-digest#-1", "not a digest byte"},
+        {"verify-wrong-digest#1#2", "not a digest byte"},
     };
     for (const auto& [text, why] : bad) {
         Fault fault;

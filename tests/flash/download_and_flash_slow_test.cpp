@@ -17,7 +17,8 @@ TEST_F(ExchangeTest, PrepReplyThatNeverComesTimesOut) {
                      1,
                      false,
                      0,
-                     false});
+                     false,
+                     5000});
 }
 
 TEST_F(ExchangeTest, DataWriteHeldPendingTimesOut) {
@@ -27,14 +28,17 @@ TEST_F(ExchangeTest, DataWriteHeldPendingTimesOut) {
                      3,
                      false,
                      0,
-                     false});
+                     false,
+                     5000});
 }
 
 TEST_F(ExchangeTest, VerifyReplyThatNeverComesStillSendsFlashCommandWithZero) {
     StartEmulator({Once(FaultStep::kVerifyNoReply)});
     OpenDevice();
     std::vector<uint8_t> image = MakeImage(65536);
+    const uint32_t start = qx::os::TickCount();
     EXPECT_EQ(Flash(image, 4, 0, 65536), 0);
+    EXPECT_GE(qx::os::TickCount() - start, 5000u) << "the verify reply's time-out was cut short";
     StopEmulator();
     ASSERT_GE(gReports.size(), 3u);
     EXPECT_EQ(gReports[2], Failed(64, "No response from MD5 check command"));
@@ -52,7 +56,8 @@ TEST_F(ExchangeTest, FlashReplyThatNeverComesTimesOutAfterFiveMinutes) {
          4,
          true,
          4,
-         false});
+         false,
+         300000});
 }
 
 }  // namespace

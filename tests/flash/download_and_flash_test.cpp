@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/device/transfer_log.h"
 #include "tests/flash/exchange_fixture.h"
 
 namespace flash_test {
@@ -76,8 +77,9 @@ TEST_F(ExchangeTest, SendsTheExactWireBytes) {
     StartEmulator();
     OpenDevice();
     std::vector<uint8_t> image = MakeImage(65536);
-    // The type's high bits do not travel: the flash command carries 0x0004.
-    ASSERT_EQ(Flash(image, 0x00070004, 0, 65536), 1);
+    // The type's high 16 bits do not travel, both bytes of the low 16 do: the flash command
+    // carries 0x0104.
+    ASSERT_EQ(Flash(image, 0x00070104, 0, 65536), 1);
     StopEmulator();
 
     std::vector<qx::emu::TraceRecord> writes = Writes();
@@ -93,14 +95,36 @@ TEST_F(ExchangeTest, SendsTheExactWireBytes) {
     EXPECT_EQ(writes[1].hex, Hex(first.data(), 64));
     EXPECT_EQ(writes[1].md5, Md5Hex(first.data(), first.size()));
     EXPECT_EQ(writes[2].md5, Md5Hex(image.data() + 59988, 5548));
-    EXPECT_EQ(writes[3].hex, FlashCommandHex(0x0004));
+    EXPECT_EQ(writes[3].hex, "0800000005020401");
 
     std::vector<qx::emu::TraceRecord> reads = Reads();
     ASSERT_EQ(reads.size(), 3u);
     EXPECT_EQ(reads[0].length, 8u);   // prep reply
     EXPECT_EQ(reads[1].length, 22u);  // verify reply
     EXPECT_EQ(reads[2].length, 8u);   // flash reply
-    EXPECT_EQ(emulator_->ProgrammedImages()[4].length, 65536u);
+    EXPECT_EQ(emulator_->ProgrammedImages()[0x0104].length, 65536u);
+}
+
+// Every transfer of the exchange with the time-out it is given, whether the verify step passes
+// or not (after a mismatch the flash command and its reply still get theirs).
+TEST_F(ExchangeTest, GivesEachTransferItsOwnTimeOut) {
+    using qx::test::AskedRead;
+    using qx::test::AskedWrite;
+    const std::vector<qx::test::AskedTransfer> expected = {
+        AskedWrite(12, 5000),    AskedRead(8, 5000),      AskedWrite(60000, 5000),
+        AskedWrite(60000, 5000), AskedWrite(10012, 5000), AskedRead(22, 5000),
+        AskedWrite(8, 30000),    AskedRead(8, 300000)};
+    for (bool verified : {true, false}) {
+        SCOPED_TRACE(verified ? "verified" : "digest differs");
+        StartEmulator(verified ? std::vector<Fault>{}
+                               : std::vector{Once(FaultStep::kVerifyWrongDigest)});
+        OpenDevice();
+        std::vector<uint8_t> image = MakeImage(130000);
+        qx::test::TransferLog log;
+        EXPECT_EQ(Flash(image, 2, 0, 130000), verified ? 1 : 0);
+        EXPECT_EQ(log.Transfers(), expected);
+        StopEmulator();
+    }
 }
 
 TEST_F(ExchangeTest, WithoutCallbackSendsTheSameAndReportsNothing) {
@@ -223,6 +247,22 @@ TEST_F(ExchangeTest, DigestMismatchStillSendsFlashCommandWithZero) {
                      0,
                      true});
     EXPECT_TRUE(emulator_->ProgrammedImages().empty());
+}
+
+// Whichever one of the 16 digest bytes the receiver got wrong, the digests differ.
+TEST_F(ExchangeTest, DigestWrongInAnyOneByteIsAMismatch) {
+    for (uint32_t byte = 0; byte < qx::emu::kDigestBytes; ++byte) {
+        SCOPED_TRACE("digest byte " + std::to_string(byte));
+        const Fault wrong{FaultStep::kVerifyWrongDigest, 0, qx::emu::FaultMode::kOnce, byte};
+        CheckFailureRow({"digest differs in one byte",
+                         {wrong},
+                         {Starting(), Sending(64), Failed(64, "MD5 signature mismatch")},
+                         4,
+                         true,
+                         0,
+                         true});
+        EXPECT_TRUE(emulator_->ProgrammedImages().empty());
+    }
 }
 
 TEST_F(ExchangeTest, DigestMismatchThenFlashFailureReportsBoth) {

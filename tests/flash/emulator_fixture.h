@@ -13,6 +13,7 @@
 #include "emulator/emulator.h"
 #include "platform/os/bridge_dir.h"
 #include "tests/flash/test_bytes.h"
+#include "tests/platform/os/test_bridge_dir.h"
 
 namespace flash_test {
 
@@ -27,27 +28,17 @@ inline qx::emu::Fault Once(qx::emu::FaultStep step, uint32_t nth = 0) {
 // A private bridge directory with an emulator that can be started on it.
 class EmulatorFixture : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qx-flash-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        qx::os::bridge::SetBridgeDirectory(dir_);
-    }
-
     void TearDown() override {
         if (emulator_) {
             emulator_->Stop();
             emulator_.reset();
         }
-        qx::os::bridge::SetBridgeDirectory("");
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
     }
 
     // Starts the emulator with faults; programming takes kProgrammingMs.
     void StartEmulator(std::vector<qx::emu::Fault> faults = {}) {
         qx::emu::EmulatorOptions options;
-        options.bridgeDir = dir_;
+        options.bridgeDir = dir_.Path();
         options.programmingMs = kProgrammingMs;
         options.faults = std::move(faults);
         emulator_ = std::make_unique<qx::emu::Emulator>(options);
@@ -75,7 +66,7 @@ class EmulatorFixture : public ::testing::Test {
         return reads;
     }
 
-    std::string dir_;
+    qx::test::TestBridgeDir dir_;
     std::unique_ptr<qx::emu::Emulator> emulator_;
 };
 

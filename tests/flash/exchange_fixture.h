@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/usb_device.h"
+#include "platform/os/time.h"
 #include "tests/flash/emulator_fixture.h"
 
 namespace flash_test {
@@ -61,6 +62,7 @@ struct FailureRow {
     bool tracedFlashCommand;      // the last write is the flash command (argument 0 after a failed
     uint16_t flashArgument;       // verify), or its first bytes when it was cut short
     bool tracedFlashReply;        // the flash reply was read after the command
+    uint32_t waitsMs = 0;         // the real time-out the call waits out, at least
 };
 
 class ExchangeTest : public EmulatorFixture {
@@ -95,7 +97,9 @@ class ExchangeTest : public EmulatorFixture {
         StartEmulator(row.faults);
         OpenDevice();
         std::vector<uint8_t> image = MakeImage(65536);
+        const uint32_t start = qx::os::TickCount();
         EXPECT_EQ(Flash(image, 4, 0, 65536), 0);
+        EXPECT_GE(qx::os::TickCount() - start, row.waitsMs) << "the time-out was cut short";
         StopEmulator();
         EXPECT_EQ(gReports, row.reports);
 

@@ -67,6 +67,23 @@ TEST_F(JobTest, GroupOfTwoImagesReportsEachImageAndEndsWithFlashedOk) {
     EXPECT_EQ(emulator_->ProgrammedImages()[2].md5, Md5Hex(large.data(), large.size()));
 }
 
+TEST_F(JobTest, ThirdImageCountsBothImagesBeforeIt) {
+    StartEmulator();
+    std::vector<uint8_t> first = MakeImage(1000, 1);
+    std::vector<uint8_t> second = MakeImage(1000, 2);
+    std::vector<uint8_t> third = MakeImage(70000, 3);
+    auto group =
+        MakeGroup("Group", 0, MakeImageItem("A", "a", first, 1, 0),
+                  MakeImageItem("B", "b", second, 2, 0), MakeImageItem("C", "c", third, 3, 0));
+
+    // Called with bytesBefore 2,000: (2000 + 59988) * 70 / 72000 = 60 (59 counting 1,000).
+    EXPECT_TRUE(SameEvents({GroupStart(0), SendingImage(0, "A", "a", 1000), ExchangeStart(0),
+                            Flashing(0, 0), SendingImage(0, "B", "b", 1000), ExchangeStart(0),
+                            Flashing(0, 0), SendingImage(0, "C", "c", 70000), ExchangeStart(0),
+                            Progress(0, 60), Flashing(0, 60), Flashed(0, 60), GroupEnd(0)},
+                           RunJob(group.get())));
+}
+
 TEST_F(JobTest, RemoteControlGroupOfOneImage) {
     StartEmulator();
     std::vector<uint8_t> image = MakeImage(65536);
@@ -113,7 +130,8 @@ TEST_F(JobTest, ReceiverGroupCountsTheBootLoaderInTheMainFirmwarePercents) {
 }
 
 TEST_F(JobTest, FailedImageStopsTheGroupAndItStillEnds) {
-    StartEmulator({Once(FaultStep::kVerifyWrongDigest)});
+    // The digest's last byte is the wrong one.
+    StartEmulator({Fault{FaultStep::kVerifyWrongDigest, 0, qx::emu::FaultMode::kOnce, 15}});
     std::vector<uint8_t> first = MakeImage(65536, 1);
     std::vector<uint8_t> second = MakeImage(1000, 2);
     auto group = MakeGroup("Group", 20, MakeImageItem("First", "f", first, 4, 21),
@@ -132,6 +150,63 @@ TEST_F(JobTest, FailedImageStopsTheGroupAndItStillEnds) {
         EXPECT_EQ(events[i].code, 6) << events[i];
     }
     EXPECT_EQ(emulator_->Counters().prepRequests, 1u) << "the second image was attempted";
+}
+
+// The trace records' times of the job's waits: from what came before each prep request, and
+// from the last flash reply to the device's close.
+struct JobWaits {
+    std::vector<uint32_t> beforePrep;
+    uint32_t beforeClose = 0;
+};
+
+JobWaits WaitsOf(const std::vector<qx::emu::TraceRecord>& trace) {
+    JobWaits waits;
+    const qx::emu::TraceRecord* previous = nullptr;
+    const qx::emu::TraceRecord* lastReply = nullptr;
+    for (const qx::emu::TraceRecord& record : trace) {
+        const bool prep = record.handle == "PIPE01" && record.op == "write" &&
+                          record.hex.starts_with("0c00000005000000");
+        if (prep && previous != nullptr) {
+            waits.beforePrep.push_back(record.ms - previous->ms);
+        }
+        if (record.op == "close" && lastReply != nullptr) {
+            waits.beforeClose = record.ms - lastReply->ms;
+            break;
+        }
+        if (record.handle == "PIPE00" && record.op == "read") {
+            lastReply = &record;
+        }
+        previous = &record;
+    }
+    return waits;
+}
+
+// 500 ms before each image's prep request and 500 ms after its flash reply, so 1000 ms between
+// two images: never shorter (the trace's millisecond stamps may round one away), and not much
+// longer.
+TEST_F(JobTest, PausesHalfASecondBeforeAndAfterEachImage) {
+    StartEmulator();
+    std::vector<uint8_t> first = MakeImage(1000, 1);
+    std::vector<uint8_t> second = MakeImage(2000, 2);
+    auto group = MakeGroup("Group", 0, MakeImageItem("First", "f", first, 1, 0),
+                           MakeImageItem("Second", "s", second, 2, 0));
+    ASSERT_FALSE(RunJob(group.get()).empty());
+    emulator_->Stop();
+    const JobWaits waits = WaitsOf(emulator_->Trace());
+    ASSERT_EQ(waits.beforePrep.size(), 2u);
+    const struct {
+        const char* what;
+        uint32_t waitedMs;
+        uint32_t pauseMs;
+    } kWaits[] = {
+        {"before the first image", waits.beforePrep.at(0), 500},
+        {"between the images", waits.beforePrep.at(1), 1000},
+        {"after the last image", waits.beforeClose, 500},
+    };
+    for (const auto& wait : kWaits) {
+        EXPECT_GE(wait.waitedMs + 1, wait.pauseMs) << wait.what;
+        EXPECT_LE(wait.waitedMs, wait.pauseMs + 2000) << wait.what;
+    }
 }
 
 TEST_F(JobTest, SingleImageSendsNoGroupEvents) {

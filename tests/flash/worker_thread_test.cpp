@@ -2,7 +2,11 @@
 #include "flash/worker_thread.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pthread.h>
+#endif
 
 #include <atomic>
 
@@ -73,11 +77,17 @@ TEST(WorkerThreadTest, RequestSemaphoreTakesTheWorkersName) {
 class StackProbe : public WorkerThread {
   public:
     int Run() override {
+#ifdef _WIN32
+        ULONG_PTR low = 0, high = 0;
+        GetCurrentThreadStackLimits(&low, &high);
+        stackBytes = high - low;
+#else
         pthread_attr_t attr;
         if (pthread_getattr_np(pthread_self(), &attr) == 0) {
             pthread_attr_getstacksize(&attr, &stackBytes);
             pthread_attr_destroy(&attr);
         }
+#endif
         return 3;
     }
     size_t stackBytes = 0;
@@ -90,8 +100,11 @@ TEST(WorkerThreadTest, RunsOnA64KbStackAndReturnsRunsResult) {
     ASSERT_EQ(probe.thread.Wait(kWaitMs, &code), qx::os::WaitResult::kSignalled);
     EXPECT_EQ(code, 3);
     EXPECT_GE(probe.stackBytes, WORKER_STACK_SIZE);
-    // Far below the usual 8 MB default; sanitizer builds add some room of their own.
+#ifndef _WIN32
+    // Far below the usual 8 MB default; sanitizer builds add some room of their own. (On
+    // Windows the size asked is what the stack starts with; its reserve is the program's.)
     EXPECT_LT(probe.stackBytes, 2u * 1024 * 1024);
+#endif
 }
 
 // Destroys itself as soon as it runs, as a flash job does at its end.

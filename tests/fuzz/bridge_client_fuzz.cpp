@@ -45,7 +45,7 @@ void CheckSlots(const std::vector<Slot>& slots) {
 
 void Start(DeviceHandle& handle, std::vector<Slot>& slots, bool read, uint32_t length) {
     Slot slot;
-    slot.buffer.reset(new uint8_t[length + 1]());
+    slot.buffer.reset(new uint8_t[length]());
     slot.length = length;
     slot.read = read;
     slot.transfer = std::make_unique<Transfer>();
@@ -58,7 +58,7 @@ void Start(DeviceHandle& handle, std::vector<Slot>& slots, bool read, uint32_t l
 
 void Control(DeviceHandle& handle, uint8_t op) {
     const uint32_t outLength = kLengths[(op >> 3) & 7] % 65537;
-    std::unique_ptr<uint8_t[]> out(new uint8_t[outLength + 1]());
+    std::unique_ptr<uint8_t[]> out(new uint8_t[outLength]());
     uint8_t in[4] = {1, 2, 3, 4};
     uint32_t returned = 0;
     if (qx::os::DeviceControl(handle, kCodes[op >> 6], in, sizeof in, out.get(), outLength,

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -113,10 +114,14 @@ TEST(Md5Test, FinalWipesTheContext) {
     EXPECT_EQ(std::memcmp(&context, &zero, sizeof zero), 0);
 }
 
-TEST(Md5Test, DigestResultIsOneSharedArea) {
+TEST(Md5Test, DigestResultIsOneAreaPerThread) {
     const uint8_t* first = Md5Digest(Bytes("a"), 1);
     const uint8_t* second = Md5Digest(Bytes("abc"), 3);
     EXPECT_EQ(first, second);
+    // Another thread's digest (as a second receiver's flash job takes it) leaves this one be.
+    const uint8_t* other = nullptr;
+    std::thread([&other] { other = Md5Digest(Bytes("a"), 1); }).join();
+    EXPECT_NE(other, first);
     EXPECT_EQ(Hex(first), "900150983cd24fb0d6963f7d28e17f72");
 }
 

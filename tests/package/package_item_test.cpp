@@ -16,10 +16,10 @@ struct Deleter {
 };
 using Tree = std::unique_ptr<PackageItem, Deleter>;
 
-// A list parsed from an exactly sized copy, so a read past its end is caught by ASan.
+// A list parsed from a heap copy of exactly its size, so a read past its end is caught by ASan.
 struct Parsed {
     explicit Parsed(const Bytes& list)
-        : bytes(std::make_unique<uint8_t[]>(list.size() + 1)),
+        : bytes(std::make_unique<uint8_t[]>(list.size())),
           tree(ParseItems((std::copy(list.begin(), list.end(), bytes.get()), bytes.get()),
                           static_cast<int32_t>(list.size()))) {}
     std::unique_ptr<uint8_t[]> bytes;
@@ -34,6 +34,16 @@ Bytes WithSize(Bytes record, uint32_t size) {
     Bytes word;
     PutWord(&word, size);
     std::copy(word.begin(), word.end(), record.begin());
+    return record;
+}
+
+// A record of type 2 whose texts are exactly texts, to the record's last byte.
+Bytes Unterminated(const Bytes& texts) {
+    Bytes record;
+    PutWord(&record, static_cast<uint32_t>(8 + texts.size()));
+    PutWord(&record, 2);
+    PutWord(&record, 0);
+    record.insert(record.end(), texts.begin(), texts.end());
     return record;
 }
 
@@ -82,6 +92,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "0 1 16777984 A|a 3\n"},
         ParseCase{"StopsAtDescriptionWithoutNul",
                   Concat({kImageA, WithSize(Record(2, 0, "N", "LONG", {}), 13)}),
+                  "0 1 16777984 A|a 3\n"},
+        // The byte after the record is a 0 (the end marker's): a search for the NUL that runs
+        // one byte too far finds it there.
+        ParseCase{"StopsAtNameRunningToTheRecordsEnd",
+                  Concat({kImageA, Unterminated(Text("LONG")), EndMarker()}),
+                  "0 1 16777984 A|a 3\n"},
+        ParseCase{
+            "StopsAtDescriptionRunningToTheRecordsEnd",
+            Concat({kImageA, Unterminated(Concat({Text("N"), {0}, Text("LONG")})), EndMarker()}),
+            "0 1 16777984 A|a 3\n"},
+        // The same at the very end of the list, where only the exact copy shows the over-read.
+        ParseCase{"StopsAtNameRunningToTheListsEnd", Concat({kImageA, Unterminated(Text("LONG"))}),
                   "0 1 16777984 A|a 3\n"},
         ParseCase{"StopsInsideGroupKeepingOuterList",
                   Concat({Group("G", 0, Concat({kImageA, WithSize(kImageB, 99)})), kImageB}),

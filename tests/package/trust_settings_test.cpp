@@ -1,12 +1,12 @@
 // What the utilities trust and require: the keys.d folders, flash.conf, and the verdict on a
 // loaded package, with the configuration folders pointed into a temporary folder.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "firmware/build_key.h"
 #include "package/flash_settings.h"
 #include "package/package_acceptance.h"
 #include "platform/os/config_files.h"
+#include "tests/package/file_mode.h"
 #include "tests/package/signed_packages.h"
 
 namespace {
@@ -20,9 +20,9 @@ class TrustSettingsTest : public ::testing::Test {
 
     std::string SystemDir() const { return (dir_.Path() / "etc").string(); }
     std::string UserDir() const { return (dir_.Path() / "user").string(); }
-    std::string Write(const std::string& name, const std::string& text, mode_t mode = 0644) {
+    std::string Write(const std::string& name, const std::string& text, unsigned mode = 0644) {
         std::string path = dir_.Write(name, Text(text));
-        chmod(path.c_str(), mode);
+        EXPECT_TRUE(SetFileMode(path, mode));
         return path;
     }
     PackageAcceptance Accept(const Bytes& file, bool requireSignature = false,
@@ -65,7 +65,7 @@ TEST_F(TrustSettingsTest, KeysDirectoryTrustsItsPublicKeyFilesAndSaysWhatItLeftO
 
 TEST_F(TrustSettingsTest, AFolderOthersMayWriteIsNotTrustedAtAll) {
     Write("user/keys.d/a.pub", key_.PublicText());
-    chmod((UserDir() + "/keys.d").c_str(), 0777);
+    ASSERT_TRUE(SetFileMode(UserDir() + "/keys.d", 0777));
     std::vector<std::string> notes;
     TrustStore store = UtilityTrustStore(nullptr, &notes);
     EXPECT_TRUE(store.Keys().empty());

@@ -61,8 +61,10 @@ TEST_F(PkgToolTest, GeneratedImagesDependOnTheSeedAlone) {
                           {{{"name", "x"},
                             {"type", 2},
                             {"data", {{"generate", {{"size", 1000}, {"seed", seed}}}}}}}}};
-        EXPECT_EQ(Pkg({"build", WriteJson(name + ".json", manifest), "-o", Path(name)}).exitCode,
-                  0);
+        EXPECT_EQ(
+            Pkg({"build", WriteJson(name + ".json", manifest), "-o", Path(name), "--allow-partial"})
+                .exitCode,
+            0);
         return ReadFile(Path(name));
     };
     Bytes a = build(1, "a"), again = build(1, "again"), other = build(2, "other");
@@ -133,7 +135,79 @@ TEST_F(PkgToolTest, ExtractWritesOneItemsData) {
     EXPECT_EQ(ReadFile(Path("img")), Text("abc"));
     ToolRun missing = Pkg({"extract", pkg, "Rc/none", "-o", Path("none")});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.err.find("no item \"none\" in \"Rc\""), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("no item \"none\" in \"Rc\" (its items: \"img\")"),
+              std::string::npos)
+        << missing.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("none")));
+}
+
+// Manifests with one group or none: the utilities refuse such a package, so build does too.
+TEST_F(PkgToolTest, BuildRefusesAPackageWithoutBothGroupsUnlessAllowedPartial) {
+    struct {
+        const char* name;
+        json items;
+        const char* says;
+    } cases[] = {
+        {"none", json::array({{{"name", "x"}, {"type", 2}}}), "no receiver group"},
+        {"rx", json::array({{{"name", "Rx"}, {"items", {{{"name", "boot"}, {"type", 1}}}}}}),
+         "no remote-control group"},
+        {"rc", json::array({{{"name", "Rc"}, {"items", {{{"name", "img"}, {"type", 4}}}}}}),
+         "no receiver group (a top-level item whose first image has type 1),"},
+    };
+    for (const auto& c : cases) {
+        std::string manifest = WriteJson(std::string(c.name) + ".json", {{"items", c.items}});
+        std::string out = Path(std::string(c.name) + ".pkg");
+        ToolRun refused = Pkg({"build", manifest, "-o", out});
+        EXPECT_EQ(refused.exitCode, 1) << c.name;
+        EXPECT_NE(refused.err.find(c.says), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("pass --allow-partial"), std::string::npos) << refused.err;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
+        EXPECT_EQ(Pkg({"build", manifest, "-o", out, "--allow-partial"}).exitCode, 0) << c.name;
+        FirmwarePackage package;
+        EXPECT_EQ(package.LoadFile(out.c_str()), LoadStatus::kLoaded) << c.name;
+    }
+}
+
+TEST_F(PkgToolTest, VersionTextsTakeTheShortFormAsEveryProgramDoes) {
+    for (const char* version : {"1.2", "1.02.00"}) {
+        json manifest = {{"items", {{{"name", "x"}, {"type", 2}, {"version", version}}}}};
+        std::string out = Path("v.pkg");
+        ASSERT_EQ(
+            Pkg({"build", WriteJson("v.json", manifest), "-o", out, "--allow-partial"}).exitCode, 0)
+            << version;
+        FirmwarePackage package;
+        ASSERT_EQ(package.LoadFile(out.c_str()), LoadStatus::kLoaded);
+        EXPECT_EQ(package.GetItem(0)->GetVersion(), 0x01020000u) << version;
+    }
+    for (const char* bad : {"1", "1.", ".1", "1.2.3.4", "1.-2", "+1.2", "1.2.x", "256.0"}) {
+        json manifest = {{"items", {{{"name", "x"}, {"type", 2}, {"version", bad}}}}};
+        ToolRun run =
+            Pkg({"build", WriteJson("bad.json", manifest), "-o", Path("b.pkg"), "--allow-partial"});
+        EXPECT_EQ(run.exitCode, 1) << bad;
+        EXPECT_NE(run.err.find("is not a version: MAJOR.MINOR[.BUILD]"), std::string::npos)
+            << run.err;
+    }
+}
+
+TEST_F(PkgToolTest, AttachOntoAPackageReplacesItOnlyWhenAsked) {
+    Bytes host = Text("host program");
+    Bytes first = Frame(PACKAGE_MAGIC_PLAIN, SampleList());
+    Bytes second = Frame(PACKAGE_MAGIC_PLAIN, Concat({SampleList(), EndMarker()}));
+    std::string carrying = dir_.Write("carrying", Concat({host, first}));
+    std::string newer = dir_.Write("newer.pkg", second);
+    ToolRun refused = Pkg({"attach", carrying, newer, "-o", Path("out")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find(carrying + ": already ends in a PKG0 package of " +
+                               std::to_string(first.size()) + " bytes; pass --replace"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("out")));
+    ASSERT_EQ(Pkg({"attach", carrying, newer, "-o", Path("out"), "--replace"}).exitCode, 0);
+    EXPECT_EQ(ReadFile(Path("out")), Concat({host, second}));
+    // A host without a package takes one with or without --replace.
+    std::string bare = dir_.Write("bare", host);
+    ASSERT_EQ(Pkg({"attach", bare, newer, "-o", Path("out2"), "--replace"}).exitCode, 0);
+    EXPECT_EQ(ReadFile(Path("out2")), Concat({host, second}));
 }
 
 TEST_F(PkgToolTest, FailuresSayWhatWasWrongOnOneLine) {
@@ -154,7 +228,8 @@ TEST_F(PkgToolTest, FailuresSayWhatWasWrongOnOneLine) {
     dir_.Write("packed.pkg", Frame(PACKAGE_MAGIC_PACKED, Pack(list)));
     WriteJson("unknown.json", json::parse(R"({"items": [], "endmarker": true})"));
     WriteJson("version.json", json::parse(R"({"items": [{"name": "a", "type": 1,
-                                                         "version": "1.2"}]})"));
+                                                         "version": "1.2.256"}]})"));
+    dir_.Write("syntax.json", Text("{\"items\": [\n}"));
     WriteJson("nofile.json", json::parse(R"({"items": [{"name": "a", "type": 1,
                                                         "data": {"file": "missing.bin"}}]})"));
     std::filesystem::create_directory(Path("folder"));
@@ -181,10 +256,17 @@ TEST_F(PkgToolTest, FailuresSayWhatWasWrongOnOneLine) {
         {{"build", Path("unknown.json"), "-o", Path("x")}, 1, "unknown key \"endmarker\""},
         {{"build", Path("version.json"), "-o", Path("x")},
          1,
-         "items[0]: version \"1.2\" is not MAJOR.MINOR.BUILD"},
+         "items[0]: \"1.2.256\" is not a version: MAJOR.MINOR[.BUILD] in decimal, each 0 to "
+         "255"},
+        {{"build", Path("syntax.json"), "-o", Path("x")},
+         1,
+         Path("syntax.json") + ": not valid JSON: at line 2, column 1: syntax error"},
         {{"build", Path("nofile.json"), "-o", Path("x")}, 1, "items[0].data: "},
         {{"attach", Path("plain.pkg"), Path("host"), "-o", Path("x")}, 1, "no package"},
-        {{"extract", Path("plain.pkg"), "Nope", "-o", Path("x")}, 1, "no item \"Nope\""},
+        {{"extract", Path("plain.pkg"), "Nope", "-o", Path("x")},
+         1,
+         "no item \"Nope\" in the top-level list (its items: \"Rc\", \"Rx\")"},
+        {{"inspect", "--bogus", Path("plain.pkg")}, 2, " (see --help)"},
         {{"build", Path("missing.json"), "-o", Path("x")}, 1, "cannot open"},
         {{"build", Path("folder.json"), "-o", Path("x")},
          1,

@@ -21,22 +21,27 @@ TEST_F(CompletePageTest, ShowsFinishInPlaceOfNextWithCancelDisabled) {
     ASSERT_TRUE(StartEmulator());
     OpenSheetAt(kComplete);
     EXPECT_TRUE(IsShownAndEnabled(ID_WIZFINISH));
-    EXPECT_FALSE(Button(ID_WIZNEXT)->isVisible());
-    EXPECT_FALSE(Button(IDCANCEL)->isEnabled());
+    EXPECT_FALSE(Button(ID_WIZNEXT).IsWindowVisible());
+    EXPECT_FALSE(Button(IDCANCEL).IsWindowEnabled());
     // Showing the page sends the receiver nothing.
     EXPECT_EQ(emulator_->Counters().opens, 0u);
     EXPECT_FALSE(Press(IDCANCEL));
     EXPECT_TRUE(sheet_->IsRunning());
 }
 
-TEST_F(CompletePageTest, FinishRightAfterActivationIsIgnoredAndWorksLater) {
+// Finish is ignored at once and 400 ms after activation (100 ms left for a slow machine), and
+// acts from 500 ms on.
+TEST_F(CompletePageTest, FinishWithinHalfASecondOfActivationIsIgnoredAndWorksLater) {
     ASSERT_TRUE(StartEmulator());
     OpenSheetAt(kComplete);
-    sheet_->m_flashCompletePage.m_dwActivateTime = qx::os::TickCount();
-    ASSERT_TRUE(Press(ID_WIZFINISH));
-    EXPECT_TRUE(sheet_->IsRunning());
-    EXPECT_EQ(emulator_->Counters().opens, 0u);
-    WaitOutGuard();
+    for (uint32_t sinceActivationMs : {0u, 400u}) {
+        SCOPED_TRACE(sinceActivationMs);
+        sheet_->m_flashCompletePage.m_dwActivateTime = qx::os::TickCount() - sinceActivationMs;
+        ASSERT_TRUE(Press(ID_WIZFINISH));
+        EXPECT_TRUE(sheet_->IsRunning());
+        EXPECT_EQ(emulator_->Counters().opens, 0u);
+    }
+    sheet_->m_flashCompletePage.m_dwActivateTime = qx::os::TickCount() - 500;
     ASSERT_TRUE(Press(ID_WIZFINISH));
     EXPECT_FALSE(sheet_->IsRunning());
     EXPECT_EQ(sheet_->Result(), ID_WIZFINISH);

@@ -40,27 +40,32 @@ const char kDetectedCurrent[] =
 
 const DeviceVersions kRecordWithRemote{{1, 21, 0}, {1, 19, 7}};
 
-// A window that only notes the device's arrival: once it has heard it, the watcher has passed
-// every earlier change too, so none of them can reach a page registered afterwards.
-class ArrivalProbe : public qx::os::DeviceChangeWindow {
+// A window that only waits for one kind of notice: once it has heard it, the watcher has passed
+// every earlier change too, so none of them can reach a page registered afterwards. (The
+// Windows bridge watcher samples the pipes, so a receiver gone and back between two samples
+// would be heard as neither.)
+class NoticeProbe : public qx::os::DeviceChangeWindow {
   public:
-    ArrivalProbe() { qx::os::RegisterDeviceChangeWindow(this); }
-    ~ArrivalProbe() override { qx::os::UnregisterDeviceChangeWindow(this); }
+    explicit NoticeProbe(qx::os::DeviceChangeEvent awaited) : awaited_(awaited) {
+        qx::os::RegisterDeviceChangeWindow(this);
+    }
+    ~NoticeProbe() override { qx::os::UnregisterDeviceChangeWindow(this); }
     bool IsLiveWindow() const override { return true; }
     void PostDeviceChange(qx::os::DeviceChangeEvent event, const std::string&) override {
         std::lock_guard lock(mutex_);
-        arrived_ = arrived_ || event == qx::os::kDeviceArrival;
-        heard_.notify_all();
+        heard_ = heard_ || event == awaited_;
+        changed_.notify_all();
     }
-    bool WaitForArrival() {
+    bool Wait() {
         std::unique_lock lock(mutex_);
-        return heard_.wait_for(lock, std::chrono::seconds(10), [this] { return arrived_; });
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return heard_; });
     }
 
   private:
+    qx::os::DeviceChangeEvent awaited_;
     std::mutex mutex_;
-    std::condition_variable heard_;
-    bool arrived_ = false;
+    std::condition_variable changed_;
+    bool heard_ = false;
 };
 
 class DetectPageTest : public WizardTest {
@@ -69,8 +74,14 @@ class DetectPageTest : public WizardTest {
         qx::emu::EmulatorOptions options = QuickEmulatorOptions(bridge_.Path());
         options.receiver = receiver;
         options.remote = remote;
-        ArrivalProbe probe;
-        return StartEmulator(options) && probe.WaitForArrival();
+        NoticeProbe arrival(qx::os::kDeviceArrival);
+        return StartEmulator(options) && arrival.Wait();
+    }
+    // Unplugs the receiver for good and waits until the device layer has heard it go.
+    bool StopReceiver() {
+        NoticeProbe removal(qx::os::kDeviceRemoveComplete);
+        emulator_->Stop();
+        return removal.Wait();
     }
     CDeviceDetectPage& Page() { return sheet_->m_deviceDetectPage; }
     std::string Text() const { return TextOf(kDetect, IDC_TEXT); }
@@ -104,7 +115,7 @@ TEST_F(DetectPageTest, ActivationShowsWhatTheDeviceAndTheEarlierRecordSay) {
         if (c.plugged) {
             // The page only looks for the receiver; it does not ask it.
             EXPECT_EQ(emulator_->Counters().versionQueries, 0u);
-            emulator_->Stop();
+            ASSERT_TRUE(StopReceiver());
         }
         sheet_.reset();
     }
@@ -117,6 +128,17 @@ struct ArrivalCase {
     const char* text;
     int32_t flag;
 };
+
+// From the receiver's trace: the time between the record before the first version query and
+// the query itself (the page opened the device, then let it settle); 0 without a query.
+uint32_t SettleBeforeQueryMs(const std::vector<qx::emu::TraceRecord>& trace) {
+    for (size_t i = 1; i < trace.size(); ++i) {
+        if (trace[i].op == "write" && trace[i].hex == "0800000002000300") {
+            return trace[i].ms - trace[i - 1].ms;
+        }
+    }
+    return 0;
+}
 
 class DetectArrivalTest : public DetectPageTest,
                           public ::testing::WithParamInterface<ArrivalCase> {};
@@ -139,6 +161,8 @@ TEST_P(DetectArrivalTest, PluggingTheReceiverInUpdatesTheTextAndEnablesNext) {
     EXPECT_EQ(Page().m_bRemoteMissing, c.flag);
     EXPECT_GE(emulator_->Counters().versionQueries, 1u);
     EXPECT_TRUE(boxes_.empty());
+    // Two seconds from the open to the query, no less (1 ms for the stamps' rounding).
+    EXPECT_GE(SettleBeforeQueryMs(emulator_->Trace()) + 1, 2000u);
 }
 
 // Only the receiver's version is compared; the remote control's only counts as reported.
@@ -172,7 +196,7 @@ TEST_F(DetectPageTest, DeviceChangeOnALaterPageLeavesThatPagesButtonsAlone) {
     EXPECT_EQ(Page().OnDeviceChange(qx::os::kDeviceArrival, "QXUSB-0"), 1);
     ProcessPosted();
     EXPECT_TRUE(IsShownAndEnabled(ID_WIZFINISH));
-    EXPECT_FALSE(Button(ID_WIZNEXT)->isVisible());
+    EXPECT_FALSE(Button(ID_WIZNEXT).IsWindowVisible());
     EXPECT_EQ(emulator_->Counters().opens, opens);
     EXPECT_EQ(Text(), kNoUpgradeNeeded);
 }

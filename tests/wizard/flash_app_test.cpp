@@ -8,9 +8,9 @@
 #include <string>
 
 #include "package/firmware_catalogue.h"
+#include "platform/os/config_files.h"
 #include "platform/ui/handler_scope.h"
 #include "platform/ui/qt/qt_widgets.h"
-#include "platform/os/config_files.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/wizard_sheet.h"
 #include "tests/package/package_fixture.h"

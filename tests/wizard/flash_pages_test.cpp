@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ struct Sample {
     std::string status;
     bool nextEnabled;
     bool cancelEnabled;
+    uint32_t tick;
 };
 
 class FlashPageTest : public WizardTest {
@@ -61,7 +63,8 @@ class FlashPageTest : public WizardTest {
             }
             qx::ui::ProgressBar bar(sheet_->GetPage(page)->GetDlgItem(IDC_PROGRESS));
             samples.push_back({bar.GetPos(), TextOf(page, IDC_STATUS),
-                               Button(ID_WIZNEXT)->isEnabled(), Button(IDCANCEL)->isEnabled()});
+                               Button(ID_WIZNEXT).IsWindowEnabled(),
+                               Button(IDCANCEL).IsWindowEnabled(), qx::os::TickCount()});
         });
         timer.start(5);
         EXPECT_TRUE(Press(ID_WIZNEXT));
@@ -100,6 +103,12 @@ TEST_F(FlashPageTest, RemotePageShowsTheLcdHintWheneverProgressStandsAt75) {
     EXPECT_TRUE(sawHint);
     EXPECT_EQ(BarPosition(kFlashRc), 100);
     EXPECT_EQ(qx::ui::WaitCursorDepth(), 0);
+    // The bar stood at 100 for the 200 ms pause before the next page (a late first sample at 100
+    // shortens what is seen, so half of it must be).
+    auto full = std::find_if(samples.begin(), samples.end(),
+                             [](const Sample& s) { return s.position == 100; });
+    ASSERT_NE(full, samples.end());
+    EXPECT_GE(samples.back().tick - full->tick, 100u);
 }
 
 TEST_F(FlashPageTest, WindowAnswersEventsWhileTheJobRuns) {
@@ -119,7 +128,7 @@ TEST_F(FlashPageTest, WindowAnswersEventsWhileTheJobRuns) {
 TEST_F(FlashPageTest, ReceiverPageKeepsItsStatusTextAndButtonsDownDuringTheRun) {
     ASSERT_TRUE(StartReceiver(300));
     OpenSheetAt(kFlashStb);
-    EXPECT_FALSE(Button(IDCANCEL)->isEnabled());
+    EXPECT_FALSE(Button(IDCANCEL).IsWindowEnabled());
     EXPECT_TRUE(IsShownAndEnabled(ID_WIZNEXT));
     WaitOutGuard();
     const std::vector<Sample> samples = PressNextSampling(kFlashStb);
@@ -152,7 +161,8 @@ class FlashPageFailureTest : public FlashPageTest,
 TEST_P(FlashPageFailureTest, ShowsTheFailureTextEnablesTheButtonsAndRetries) {
     const FailureCase& c = GetParam();
     if (c.fault) {
-        ASSERT_TRUE(StartReceiver(50, {Fault{*c.fault, 0, FaultMode::kOnce}}));
+        // A wrong digest is wrong in its last byte.
+        ASSERT_TRUE(StartReceiver(50, {Fault{*c.fault, 0, FaultMode::kOnce, 15}}));
     }
     OpenSheetAt(c.page);
     if (c.page == kFlashStb) {
@@ -187,18 +197,52 @@ const FailureCase kFailureCases[] = {
 INSTANTIATE_TEST_SUITE_P(Faults, FlashPageFailureTest, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FlashPageTest, ReceiverPageIgnoresNextRightAfterActivation) {
+class FlashPageRetryTest : public FlashPageTest, public ::testing::WithParamInterface<int> {};
+
+// A retry after a failure runs with the buttons the frame gives a run under way: Next and
+// Cancel disabled on both pages, although the failure had enabled them.
+TEST_P(FlashPageRetryTest, RetryKeepsNextAndCancelDisabledWhileTheGroupIsFlashed) {
+    const int page = GetParam();
+    ASSERT_TRUE(StartReceiver(300, {Fault{FaultStep::kPrepStatus, 0, FaultMode::kOnce}}));
+    OpenSheetAt(page);
+    if (page == kFlashStb) {
+        WaitOutGuard();
+    }
+    ASSERT_TRUE(Press(ID_WIZNEXT));
+    ASSERT_EQ(ActiveIndex(), page);
+    ASSERT_TRUE(IsShownAndEnabled(IDCANCEL));
+    const std::vector<Sample> samples = PressNextSampling(page);
+    EXPECT_EQ(ActiveIndex(), page + 1);
+    ASSERT_FALSE(samples.empty());
+    for (const Sample& s : samples) {
+        EXPECT_FALSE(s.nextEnabled);
+        EXPECT_FALSE(s.cancelEnabled);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, FlashPageRetryTest, ::testing::Values(kFlashRc, kFlashStb),
+                         [](const auto& info) {
+                             return std::string(info.param == kFlashRc ? "RemotePage"
+                                                                       : "ReceiverPage");
+                         });
+
+// The guard lasts the whole half second: Next is ignored at once and 400 ms after activation
+// (100 ms left for a slow machine), and acts from 500 ms on.
+TEST_F(FlashPageTest, ReceiverPageIgnoresNextWithinHalfASecondOfActivation) {
     ASSERT_TRUE(StartReceiver(50));
     OpenSheetAt(kFlashStb);
-    sheet_->m_flashSTBPage.m_dwActivateTime = qx::os::TickCount();
-    ASSERT_TRUE(Press(ID_WIZNEXT));
-    EXPECT_EQ(ActiveIndex(), kFlashStb);
-    EXPECT_EQ(TextOf(kFlashStb, IDC_STATUS), "");
-    EXPECT_FALSE(BarVisible(kFlashStb));
-    EXPECT_EQ(qx::ui::WaitCursorDepth(), 0);
-    EXPECT_EQ(WaitForFlashJobs(0), 1);
-    EXPECT_EQ(emulator_->Counters().opens, 0u);
-    WaitOutGuard();
+    for (uint32_t sinceActivationMs : {0u, 400u}) {
+        SCOPED_TRACE(sinceActivationMs);
+        sheet_->m_flashSTBPage.m_dwActivateTime = qx::os::TickCount() - sinceActivationMs;
+        ASSERT_TRUE(Press(ID_WIZNEXT));
+        EXPECT_EQ(ActiveIndex(), kFlashStb);
+        EXPECT_EQ(TextOf(kFlashStb, IDC_STATUS), "");
+        EXPECT_FALSE(BarVisible(kFlashStb));
+        EXPECT_EQ(qx::ui::WaitCursorDepth(), 0);
+        EXPECT_EQ(WaitForFlashJobs(0), 1);
+        EXPECT_EQ(emulator_->Counters().opens, 0u);
+    }
+    sheet_->m_flashSTBPage.m_dwActivateTime = qx::os::TickCount() - 500;
     ASSERT_TRUE(Press(ID_WIZNEXT));
     EXPECT_EQ(ActiveIndex(), kComplete);
 }

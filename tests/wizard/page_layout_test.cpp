@@ -2,12 +2,14 @@
 // captions, control geometry in pixels, the side picture, and the frame's buttons.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <string>
 #include <vector>
 
 #include "platform/ui/qt/qt_widgets.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/ui_constants.h"
 #include "tests/wizard/wizard_fixture.h"
 #include "wizard/resources/wizard_resources.h"
@@ -106,7 +108,7 @@ struct Placement {
 // The templates' dialog units at 1.5 px across and 1.625 px down, rounded.
 const Placement kPlacements[] = {
     {kWelcome, IDC_TITLE, 180, 7, 264, 24},      {kWelcome, IDC_TEXT, 180, 37, 263, 117},
-    {kWelcome, IDC_STATIC, 0, 7, 168, 229},      {kDetect, IDC_TEXT, 180, 7, 264, 94},
+    {kWelcome, IDC_STATIC, 0, 7, 168, 229},      {kDetect, IDC_TEXT, 180, 7, 264, 130},
     {kDetect, IDC_STATIC, 0, 7, 168, 229},       {kFlashRc, IDC_TEXT, 180, 36, 261, 33},
     {kFlashRc, IDC_PROGRESS, 182, 137, 246, 13}, {kFlashRc, IDC_STATUS, 180, 159, 261, 42},
     {kFlashRc, IDC_CONTINUE, 180, 70, 261, 21},  {kFlashRc, IDC_HEADING, 180, 7, 261, 21},
@@ -130,6 +132,58 @@ TEST_F(PageLayoutTest, ControlsSitWhereTheLayoutsPutThemInPixels) {
     for (int page = kWelcome; page <= kComplete; ++page) {
         EXPECT_EQ(qx::ui::WidgetOf(*sheet_->GetPage(page))->size(), QSize(450, 241))
             << "page " << page;
+    }
+}
+
+struct ControlText {
+    int page;
+    int32_t id;
+    std::string text;
+};
+
+// Every text a page can put into a control: the string table's, and the detect page's texts
+// after an arrival, joined as the page joins them.
+std::vector<ControlText> EveryTableText() {
+    using qx::ui::LoadString;
+    return {
+        {kWelcome, IDC_TITLE, LoadString(123)},
+        {kDetect, IDC_TEXT, LoadString(103)},
+        {kDetect, IDC_TEXT, LoadString(110)},
+        {kDetect, IDC_TEXT, LoadString(127)},
+        {kDetect, IDC_TEXT, LoadString(108) + "\n" + LoadString(124)},
+        {kDetect, IDC_TEXT, LoadString(108) + "\n\n" + LoadString(110) + "\n\n" + LoadString(124)},
+        {kFlashRc, IDC_HEADING, LoadString(113)},
+        {kFlashRc, IDC_TEXT, LoadString(122)},
+        {kFlashRc, IDC_CONTINUE, LoadString(124)},
+        {kFlashRc, IDC_STATUS, LoadString(114)},
+        {kFlashRc, IDC_STATUS, LoadString(126)},
+        {kFlashRc, IDC_STATUS, LoadString(119)},
+        {kFlashStb, IDC_TEXT, LoadString(118)},
+        {kFlashStb, IDC_STATUS, LoadString(114)},
+        {kFlashStb, IDC_STATUS, LoadString(120)},
+        {kComplete, IDC_TEXT, LoadString(112)},
+    };
+}
+
+// Wrapped at the control's width in the control's own font (the wizard's 8-point dialog font,
+// italic where the page made it so), every text a control shows fits its height: no line is
+// cut off at the bottom.
+TEST_F(PageLayoutTest, EveryTextFitsItsControlWhenWrapped) {
+    OpenSheet();
+    std::vector<ControlText> texts = EveryTableText();
+    texts.push_back({kWelcome, IDC_TEXT, TextOf(kWelcome, IDC_TEXT)});
+    for (int page = kDetect; page <= kComplete; ++page) {
+        ASSERT_TRUE(sheet_->SetActivePage(page));
+    }
+    for (const ControlText& shown : texts) {
+        QWidget* control = qx::ui::WidgetOf(sheet_->GetPage(shown.page)->GetDlgItem(shown.id));
+        ASSERT_NE(control, nullptr);
+        const QRect wrapped = QFontMetrics(control->font())
+                                  .boundingRect(QRect(0, 0, control->width(), 100000),
+                                                Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                                                QString::fromStdString(shown.text));
+        EXPECT_LE(wrapped.height(), control->height())
+            << "page " << shown.page << ", control " << shown.id << ": \"" << shown.text << "\"";
     }
 }
 
@@ -164,7 +218,7 @@ TEST_F(PageLayoutTest, FrameOffersNoHelpAndNoBack) {
         for (QPushButton* button : qx::ui::WidgetOf(*sheet_)->findChildren<QPushButton*>()) {
             EXPECT_FALSE(button->isVisible() && button->text().contains("Help"));
         }
-        EXPECT_FALSE(Button(qx::ui::ID_WIZBACK)->isVisible()) << "page " << page;
+        EXPECT_FALSE(Button(qx::ui::ID_WIZBACK).IsWindowVisible()) << "page " << page;
     }
 }
 

@@ -78,7 +78,7 @@ TEST_F(WizardTest, WelcomePageLeavesNextAndCancelEnabled) {
     OpenSheet();
     EXPECT_TRUE(IsShownAndEnabled(qx::ui::ID_WIZNEXT));
     EXPECT_TRUE(IsShownAndEnabled(qx::ui::IDCANCEL));
-    EXPECT_FALSE(Button(qx::ui::ID_WIZFINISH)->isVisible());
+    EXPECT_FALSE(Button(qx::ui::ID_WIZFINISH).IsWindowVisible());
 }
 
 }  // namespace

@@ -67,8 +67,21 @@ class User {
     QTimer timer_;
 };
 
-// Presses Finish when it is shown, else Next.
+// True when the current page shows a flash page's failure text.
+bool ShowsFlashFailure(WizardSheet& sheet) {
+    const qx::ui::WizardPage* page = sheet.GetActivePage();
+    return (sheet.GetActiveIndex() == kFlashRc || sheet.GetActiveIndex() == kFlashStb) &&
+           page->GetDlgItem(IDC_STATUS)
+               .GetWindowText()
+               .starts_with("Firmware upgrade was not successful!");
+}
+
+// Presses Finish when it is shown, else Next; gives up with Cancel when flashing failed, so a
+// run that cannot succeed ends rather than retrying for ever.
 int32_t NextOrFinish(WizardSheet& sheet) {
+    if (ShowsFlashFailure(sheet)) {
+        return qx::ui::IDCANCEL;
+    }
     return IsShownAndEnabled(SheetButton(sheet, qx::ui::ID_WIZFINISH)) ? qx::ui::ID_WIZFINISH
                                                                        : qx::ui::ID_WIZNEXT;
 }
@@ -91,9 +104,11 @@ TEST_F(WholeRunTest, UpgradesReceiverAndRemoteControlFromWelcomeToFinish) {
     // The receiver reports an older version at the welcome page's Next: detection is skipped.
     EXPECT_EQ(user.pagesSeen, (std::vector<int>{kWelcome, kFlashRc, kFlashStb, kComplete}));
     EXPECT_TRUE(boxes_.empty());
+    // The versions first: they change once the restart has unplugged the receiver, so a
+    // receiver plugged in after that is the one that came back.
     const auto upgraded = [this] {
-        return emulator_->IsPlugged() && emulator_->ReceiverVersion() == Version{1, 22, 4} &&
-               emulator_->RemoteVersion() == Version{1, 20, 5};
+        return emulator_->ReceiverVersion() == Version{1, 22, 4} &&
+               emulator_->RemoteVersion() == Version{1, 20, 5} && emulator_->IsPlugged();
     };
     EXPECT_TRUE(WaitUntil(upgraded, 20000));
     EXPECT_EQ(emulator_->Counters().imagesProgrammed, 3u);
@@ -106,12 +121,7 @@ TEST_F(WholeRunTest, CancelAfterAFailedRunEndsOnlyOnceTheJobHasEnded) {
     options.faults = {Fault{FaultStep::kVerifyWrongDigest, 0, FaultMode::kAlways}};
     ASSERT_TRUE(StartEmulator(options));
     User user([](WizardSheet& sheet) {
-        const qx::ui::WizardPage* page = sheet.GetActivePage();
-        const bool failed = sheet.GetActiveIndex() == kFlashRc &&
-                            page->GetDlgItem(IDC_STATUS)
-                                .GetWindowText()
-                                .starts_with("Firmware upgrade was not successful!");
-        return failed ? qx::ui::IDCANCEL : qx::ui::ID_WIZNEXT;
+        return ShowsFlashFailure(sheet) ? qx::ui::IDCANCEL : qx::ui::ID_WIZNEXT;
     });
     EXPECT_EQ(RunApp(), 0);
     EXPECT_EQ(user.pagesSeen, (std::vector<int>{kWelcome, kFlashRc}));

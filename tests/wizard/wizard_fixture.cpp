@@ -1,18 +1,10 @@
 // The wizard's test bench.
 #include "tests/wizard/wizard_fixture.h"
 
-#include <unistd.h>
-
-#include <QApplication>
-#include <QCoreApplication>
-#include <filesystem>
-
 #include "flash/flash_job.h"
 #include "package/firmware_catalogue.h"
-#include "platform/os/bridge_dir.h"
 #include "platform/os/thread.h"
 #include "platform/os/time.h"
-#include "platform/ui/qt/qt_widgets.h"
 #include "platform/ui/ui_constants.h"
 #include "wizard/flash_app.h"
 #include "wizard/resources/wizard_resources.h"
@@ -20,46 +12,19 @@
 
 namespace wizard_test {
 
-void EnsureApplication() {
-    static QApplication* app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        static int argc = 1;
-        static char name[] = "qx_wizard_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
-}
-
-void ProcessPosted() {
-    // Work held by a handler is queued again when it returns, so one round may queue another.
-    for (int round = 0; round < 4; ++round) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
 bool WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs) {
     const uint32_t start = qx::os::TickCount();
-    while (!done() && qx::os::TickCount() - start < timeoutMs) {
+    // done() is asked once a turn: what ended the wait is what is returned.
+    for (;;) {
+        if (done()) {
+            return true;
+        }
+        if (qx::os::TickCount() - start >= timeoutMs) {
+            return false;
+        }
         ProcessPosted();
         qx::os::SleepMs(10);
     }
-    return done();
-}
-
-PrivateBridgeDir::PrivateBridgeDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qxwiz-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-    qx::os::bridge::SetBridgeDirectory(path_);
-}
-
-PrivateBridgeDir::~PrivateBridgeDir() {
-    qx::os::bridge::SetBridgeDirectory("");
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 qx::emu::EmulatorOptions QuickEmulatorOptions(const std::string& bridgeDir) {
@@ -132,20 +97,20 @@ CFlashSheet& WizardTest::OpenSheetAt(int index) {
     return *sheet_;
 }
 
-QPushButton* WizardTest::Button(int32_t id) const {
-    return sheet_ ? qobject_cast<QPushButton*>(qx::ui::WidgetOf(sheet_->GetDlgItem(id))) : nullptr;
+qx::ui::Control WizardTest::Button(int32_t id) const {
+    return sheet_ ? sheet_->GetDlgItem(id) : qx::ui::Control();
 }
 
 bool WizardTest::IsShownAndEnabled(int32_t id) const {
-    QPushButton* button = Button(id);
-    return button != nullptr && button->isVisible() && button->isEnabled();
+    const qx::ui::Control button = Button(id);
+    return button.IsWindowVisible() && button.IsWindowEnabled();
 }
 
 bool WizardTest::Press(int32_t id) {
     if (!IsShownAndEnabled(id)) {
         return false;
     }
-    Button(id)->click();
+    Click(Button(id));
     ProcessPosted();
     return true;
 }

@@ -1,10 +1,9 @@
-// The wizard's test bench: the offscreen application, the shipped package loaded, an
-// in-process emulator on a private bridge directory, the sheet driven through its buttons, and
-// message boxes answered by the test.
+// The wizard's test bench, on either user interface: the application, the shipped package
+// loaded, an in-process emulator on a bridge directory of the test's own, the sheet driven
+// through its buttons, and message boxes answered by the test.
 #pragma once
 #include <gtest/gtest.h>
 
-#include <QPushButton>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -13,33 +12,16 @@
 #include <vector>
 
 #include "emulator/emulator.h"
+#include "platform/ui/control.h"
 #include "platform/ui/message_box.h"
+#include "tests/platform/os/test_bridge_dir.h"
+#include "tests/wizard/wizard_backend.h"
 #include "wizard/flash_sheet.h"
 
 namespace wizard_test {
 
-// The offscreen application, made once for the test program.
-void EnsureApplication();
-
-// Runs pending events, posted button requests and device-change notices included.
-void ProcessPosted();
-
 // Processes events until done() holds or timeoutMs has passed; the final done().
 bool WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs);
-
-// A directory of its own (mode 0700) that the device layer and the emulator use as the
-// bridge directory while the object lives.
-class PrivateBridgeDir {
-  public:
-    PrivateBridgeDir();
-    ~PrivateBridgeDir();
-    PrivateBridgeDir(const PrivateBridgeDir&) = delete;
-    PrivateBridgeDir& operator=(const PrivateBridgeDir&) = delete;
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 // Emulator options for quick tests: receiver 1.21.00, remote control 1.19.07, short
 // programming and restart times, nothing logged.
@@ -62,7 +44,7 @@ class WizardTest : public ::testing::Test {
     // Presses frame button id as a user would: only when it is shown and enabled. Returns
     // whether it was pressed; posted work is processed after.
     bool Press(int32_t id);
-    QPushButton* Button(int32_t id) const;
+    qx::ui::Control Button(int32_t id) const;
     bool IsShownAndEnabled(int32_t id) const;
 
     // The text of control id on the page at index.
@@ -73,7 +55,7 @@ class WizardTest : public ::testing::Test {
     std::vector<qx::ui::MessageBoxRequest> boxes_;
     std::deque<int> answers_;
 
-    PrivateBridgeDir bridge_;
+    qx::test::TestBridgeDir bridge_;
     std::unique_ptr<qx::emu::Emulator> emulator_;
     std::unique_ptr<CFlashSheet> sheet_;
 

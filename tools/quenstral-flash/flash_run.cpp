@@ -16,15 +16,17 @@ constexpr uint32_t kTickMs = 250;
 
 class FlashLoop {
   public:
-    FlashLoop(UpgradePlan& plan, Reporter& reporter)
-        : plan_(plan), reporter_(reporter), progress_(plan.totalBytes) {}
+    FlashLoop(UpgradePlan& plan, const std::string& device, Reporter& reporter)
+        : plan_(plan), device_(device), reporter_(reporter), progress_(plan.totalBytes) {}
 
     FlashRunResult Run();
 
   private:
     bool FlashOne(size_t index, std::string* failure);
     void OnEvent(const EngineEvent& event);
+    void OnDigest(const DigestCheck& check);
     void OnTick();
+    uint32_t Now() const { return qx::os::TickCount() - start_; }
     void SayNewStopRequests();
     std::string GroupOf(size_t index) const {
         return index < plan_.images.size() ? plan_.images[index].group : std::string();
@@ -32,6 +34,7 @@ class FlashLoop {
     int ImagesInGroup(const std::string& group) const;
 
     UpgradePlan& plan_;
+    const std::string& device_;
     Reporter& reporter_;
     UpgradeProgress progress_;
     ImageContext context_;
@@ -51,12 +54,14 @@ FlashRunResult FlashLoop::Run() {
     start_ = qx::os::TickCount();
     context_.count = static_cast<int>(plan_.images.size());
     context_.progress = &progress_;
+    context_.device = device_;
     for (size_t i = 0; i < plan_.images.size(); ++i) {
         if (StopRequestCount() > 0) {
             return {false, true,
                     "stopped as asked before " + plan_.images[i].name +
                         ": it and the images after it were not flashed, and the receiver was "
-                        "not restarted"};
+                        "not restarted",
+                    static_cast<int>(i)};
         }
         std::string group = GroupOf(i);
         if (i == 0 || group != GroupOf(i - 1)) {
@@ -68,10 +73,11 @@ FlashRunResult FlashLoop::Run() {
             reporter_.GroupEnd(group, flashed);
         }
         if (!flashed) {
-            return {false, false, "flashing " + plan_.images[i].name + " failed: " + failure};
+            return {false, false, "flashing " + plan_.images[i].name + " failed: " + failure,
+                    static_cast<int>(i)};
         }
     }
-    return {true, false, ""};
+    return {true, false, "", static_cast<int>(plan_.images.size())};
 }
 
 bool FlashLoop::FlashOne(size_t index, std::string* failure) {
@@ -80,28 +86,36 @@ bool FlashLoop::FlashOne(size_t index, std::string* failure) {
     context_.image = image.name;
     context_.number = static_cast<int>(index) + 1;
     progress_.BeginImage(image.length);
-    ImageOutcome outcome = RunImageJob(
-        image.item.get(), [this](const EngineEvent& e) { OnEvent(e); }, [this] { OnTick(); },
-        kTickMs);
+    ImageJobHandlers handlers{[this](const EngineEvent& e) { OnEvent(e); },
+                              [this](const DigestCheck& check) { OnDigest(check); },
+                              [this] { OnTick(); }, kTickMs};
+    ImageOutcome outcome = RunImageJob(image.item.get(), device_, handlers);
     *failure = OneLine(outcome.failure);
     return outcome.flashed;
 }
 
 void FlashLoop::OnEvent(const EngineEvent& event) {
-    if (event.code == FLASH_EVENT_PROGRESS) {
-        progress_.OnTransferPercent(event.percent);
+    if (event.code == FLASH_EVENT_STARTED && !event.hasText) {
+        progress_.BeginTransfer(Now());
+    } else if (event.code == FLASH_EVENT_PROGRESS) {
+        progress_.OnSendingReport(Now());
     } else if (event.code == FLASH_EVENT_FLASHING) {
         progress_.OnImageSent();
     } else if (event.code == FLASH_EVENT_FLASHED && context_.number == context_.count) {
         progress_.OnAllDone();
     }
-    context_.elapsedMs = qx::os::TickCount() - start_;
+    context_.elapsedMs = Now();
     reporter_.ImageEvent(context_, event);
     SayNewStopRequests();
 }
 
+void FlashLoop::OnDigest(const DigestCheck& check) {
+    context_.elapsedMs = Now();
+    reporter_.Digest(context_, check);
+}
+
 void FlashLoop::OnTick() {
-    context_.elapsedMs = qx::os::TickCount() - start_;
+    context_.elapsedMs = Now();
     SayNewStopRequests();
     reporter_.Tick(context_);
 }
@@ -133,11 +147,16 @@ void FlashLoop::SayNewStopRequests() {
 
 }  // namespace
 
-FlashRunResult FlashImages(UpgradePlan& plan, Reporter& reporter) {
+FlashRunResult FlashImages(UpgradePlan& plan, const std::string& device, Reporter& reporter,
+                           bool ownsStops) {
     SetStopRequestHook(WakeImageJob);
-    EnterFlashing();
-    FlashRunResult result = FlashLoop(plan, reporter).Run();
-    LeaveFlashing();
+    if (ownsStops) {
+        EnterFlashing();
+    }
+    FlashRunResult result = FlashLoop(plan, device, reporter).Run();
+    if (ownsStops) {
+        LeaveFlashing();
+    }
     reporter.FlashingOver();
     return result;
 }

@@ -12,8 +12,13 @@ struct FlashRunResult {
     bool flashed = false;  // every image was flashed
     bool stopped = false;  // a signal stopped the run between two images
     std::string text;      // why not, when not flashed
+    int imagesFlashed = 0;
 };
 
-FlashRunResult FlashImages(UpgradePlan& plan, Reporter& reporter);
+// Flashes the plan's images into the receiver served as device. A run that is one of several
+// at once (a bench) leaves the counting of stop requests to its caller (ownsStops false):
+// one receiver ending must not turn the signals of the others' images into an exit.
+FlashRunResult FlashImages(UpgradePlan& plan, const std::string& device, Reporter& reporter,
+                           bool ownsStops = true);
 
 }  // namespace qx::flashtool

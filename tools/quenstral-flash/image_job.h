@@ -1,6 +1,7 @@
-// One flash job for one image, run through the flash engine (StartFlashJob), with its events
-// handed over to the calling thread.
+// One flash job for one image on one receiver, run through the flash engine
+// (StartFlashJobOn), with its events handed over to the calling thread.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,18 +19,34 @@ struct EngineEvent {
     std::string text;
 };
 
+// An image's verify step: its own digest and the one the receiver returned.
+struct DigestCheck {
+    std::array<uint8_t, 16> expected{};
+    std::array<uint8_t, 16> received{};
+    bool Matches() const { return expected == received; }
+};
+
 struct ImageOutcome {
     bool flashed = false;  // event 7 arrived and no event 6
     std::string failure;   // the first failure's text
 };
 
-// Starts a flash job for item and, on the calling thread, passes each of its events to
-// onEvent, and calls onTick at least every tickMs while it waits. Returns once the job has
-// ended and its device is closed. One call at a time.
-ImageOutcome RunImageJob(PackageItem* item, const std::function<void(const EngineEvent&)>& onEvent,
-                         const std::function<void()>& onTick, uint32_t tickMs);
+// What the caller hears while its job runs, on its own thread.
+struct ImageJobHandlers {
+    std::function<void(const EngineEvent&)> onEvent;
+    std::function<void(const DigestCheck&)> onDigest;
+    // Called at least every tickMs while the job runs.
+    std::function<void()> onTick;
+    uint32_t tickMs = 250;
+};
 
-// Makes a waiting RunImageJob call its onTick at once; callable from any thread.
+// Starts a flash job for item on the receiver served as device and passes its events and
+// digests, in their order, to handlers on the calling thread. Returns once the job has ended
+// and its device is closed. Jobs of different receivers may run at once, one per thread.
+ImageOutcome RunImageJob(PackageItem* item, const std::string& device,
+                         const ImageJobHandlers& handlers);
+
+// Makes every waiting RunImageJob call its onTick at once; callable from any thread.
 void WakeImageJob();
 
 }  // namespace qx::flashtool

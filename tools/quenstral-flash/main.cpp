@@ -9,6 +9,7 @@
 #include "tools/quenstral-flash/reporter.h"
 #include "tools/quenstral-flash/stop_requests.h"
 #include "tools/quenstral-flash/upgrade.h"
+#include "tools/quenstral-flash/version_text.h"
 #include "tools/text/terminal_text.h"
 
 namespace {
@@ -16,11 +17,12 @@ namespace {
 using namespace qx::flashtool;
 
 std::unique_ptr<Reporter> MakeReporter(const FlashOptions& options) {
+    ReportSink sink{.out = std::cout, .err = std::cerr};
     if (options.json) {
-        return MakeJsonReporter(std::cout, std::cerr);
+        return MakeJsonReporter(sink);
     }
     bool live = qx::os::StdoutIsTerminal();
-    return MakeTextReporter(std::cout, std::cerr, live, live ? qx::os::StdoutColumns() : 80);
+    return MakeTextReporter(sink, live, live ? qx::os::StdoutColumns() : 80);
 }
 
 }  // namespace
@@ -37,6 +39,10 @@ int main(int argc, char** argv) {
         return *exit;
     }
     try {
+        if (options.version) {
+            std::cout << VersionText(options.package) << std::flush;
+            return kExitOk;
+        }
         std::unique_ptr<Reporter> reporter = MakeReporter(options);
         return RunUpgrade(options, *reporter, std::cin);
     } catch (const std::exception& error) {

@@ -10,11 +10,17 @@ struct FlashOptions {
     std::string package;  // empty: the package appended to this program or to quenstral-upgrade
     bool yes = false;
     bool force = false;
+    bool allowOlder = false;  // flash even where it puts older firmware on a part
     bool dryRun = false;
     bool json = false;
     bool requireSignature = false;  // refuse an unsigned package
-    std::string bridgeDir;          // empty: the user's bridge directory
-    uint32_t waitSeconds = 30;      // for the receiver to come back after its restart
+    bool list = false;              // list the receivers on the bridge, and nothing else
+    bool all = false;               // upgrade every receiver on the bridge at once
+    bool version = false;           // say the program's version and the package's, and end
+    std::string device = "QXUSB-0";
+    std::string bridgeDir;                // empty: the user's bridge directory
+    uint32_t waitSeconds = 30;            // for the receiver to come back after its restart
+    uint32_t waitForReceiverSeconds = 0;  // for the receiver to arrive first; 0: not at all
 };
 
 // The text --help ends with: the exit codes.

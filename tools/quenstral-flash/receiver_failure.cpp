@@ -3,8 +3,10 @@
 #include "tools/quenstral-flash/receiver_failure.h"
 
 #include <cstring>
+#include <optional>
 
 #include "platform/os/bridge_dir.h"
+#include "tools/quenstral-flash/receiver_link.h"
 
 namespace qx::flashtool {
 
@@ -101,18 +103,11 @@ std::string ProbeText(const qx::os::DeviceFailureReason& why, const std::string&
 
 }  // namespace
 
-std::string NoReceiverText(const UsbOpenFailure& failure) {
-    std::string dir = bridge::BridgeDirectory();
-    auto check = bridge::CheckBridgeDirectory(dir);
-    if (check == bridge::DirectoryCheck::kMissing) {
-        return "no receiver: the bridge directory " + dir +
-               " does not exist (is quenstral-usb-bridge or quenstral-receiver-emulator "
-               "running?)";
+std::string NoReceiverText(const std::string& device, const UsbOpenFailure& failure) {
+    if (std::optional<std::string> problem = BridgeDirectoryProblem()) {
+        return *problem;
     }
-    if (check != bridge::DirectoryCheck::kOk) {
-        return "no receiver: " + bridge::DescribeDirectoryCheck(dir, check);
-    }
-    std::string socket = bridge::SocketPath("QXUSB-0");
+    std::string socket = bridge::SocketPath(device);
     if (failure.step == UsbOpenFailure::Step::kProbe) {
         return "no receiver: " + ProbeText(failure.reason, socket);
     }

@@ -8,8 +8,9 @@
 
 namespace qx::flashtool {
 
-// The device layer's reason for a failed open, naming the bridge it was looked for on.
-std::string NoReceiverText(const UsbOpenFailure& failure);
+// Why the receiver device (its name on the bridge, "QXUSB-0") did not open, from the device
+// layer's reason, naming the bridge it was looked for on.
+std::string NoReceiverText(const std::string& device, const UsbOpenFailure& failure);
 
 // A version query whose reply read gave result (0 or a negative code of the pipes).
 std::string UnansweredQueryText(int32_t result);

@@ -2,6 +2,7 @@
 #include "tools/quenstral-flash/receiver_link.h"
 
 #include "device/usb_device.h"
+#include "platform/os/bridge_dir.h"
 #include "platform/os/time.h"
 
 namespace qx::flashtool {
@@ -15,9 +16,9 @@ struct Poll {
     DeviceVersions versions;
 };
 
-Poll PollOnce() {
+Poll PollOnce(const std::string& device) {
     Poll poll;
-    poll.opened = ReadReceiverVersions(&poll.versions, &poll.reply);
+    poll.opened = ReadReceiverVersions(device, &poll.versions, &poll.reply);
     return poll;
 }
 
@@ -27,8 +28,9 @@ bool FullReply(const Poll& poll) {
 
 }  // namespace
 
-bool ReadReceiverVersions(DeviceVersions* versions, int32_t* reply, UsbOpenFailure* failure) {
-    UsbDevice device;
+bool ReadReceiverVersions(const std::string& name, DeviceVersions* versions, int32_t* reply,
+                          UsbOpenFailure* failure) {
+    UsbDevice device(name);
     if (device.Open() != 1) {
         if (failure != nullptr) {
             *failure = device.LastOpenFailure();
@@ -42,8 +44,29 @@ bool ReadReceiverVersions(DeviceVersions* versions, int32_t* reply, UsbOpenFailu
     return true;
 }
 
-int32_t SendRestart() {
-    UsbDevice device;
+bool ReceiverIsHeld(const std::string& device) {
+    qx::os::DeviceHandle pipe = qx::os::OpenDevice(
+        UsbPipePath(device, "PIPE00").c_str(), qx::os::kAccessRead | qx::os::kAccessWrite,
+        qx::os::kShareRead | qx::os::kShareWrite, qx::os::kOpenOverlapped);
+    return pipe.IsValid();
+}
+
+std::optional<std::string> BridgeDirectoryProblem() {
+    std::string dir = qx::os::bridge::BridgeDirectory();
+    auto check = qx::os::bridge::CheckBridgeDirectory(dir);
+    if (check == qx::os::bridge::DirectoryCheck::kMissing) {
+        return "no receiver: the bridge directory " + dir +
+               " does not exist (is quenstral-usb-bridge or quenstral-receiver-emulator "
+               "running?)";
+    }
+    if (check != qx::os::bridge::DirectoryCheck::kOk) {
+        return "no receiver: " + qx::os::bridge::DescribeDirectoryCheck(dir, check);
+    }
+    return std::nullopt;
+}
+
+int32_t SendRestart(const std::string& name) {
+    UsbDevice device(name);
     if (device.Open() != 1) {
         device.Close();
         return USB_OPEN_FAILED;
@@ -80,12 +103,13 @@ Return TimedOut(bool wentAway, bool lastOpened, bool answered) {
 
 }  // namespace
 
-ReturnResult WaitForReturn(const DeviceVersions& expected, uint32_t timeoutMs, uint32_t pollMs) {
+ReturnResult WaitForReturn(const std::string& device, const DeviceVersions& expected,
+                           uint32_t timeoutMs, uint32_t pollMs) {
     ReturnResult result;
     bool wentAway = false, lastOpened = false;
     uint32_t start = qx::os::TickCount();
     for (;;) {
-        Poll poll = PollOnce();
+        Poll poll = PollOnce(device);
         lastOpened = poll.opened;
         // A query cut short is the receiver going away under it.
         wentAway = wentAway || !FullReply(poll);

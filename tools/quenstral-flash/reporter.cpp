@@ -26,6 +26,35 @@ const char* EventName(const EngineEvent& event) {
     }
 }
 
+const char* PhaseAfter(const EngineEvent& event, const char* current) {
+    switch (event.code) {
+        case FLASH_EVENT_STARTED:
+            return "sending";
+        case FLASH_EVENT_FLASHING:
+            return "programming";
+        case FLASH_EVENT_FLASHED:
+            return "flashed";
+        case FLASH_EVENT_FAILED:
+            return "failed";
+        default:
+            return current;
+    }
+}
+
+ProgressView ProgressViewOf(const ImageContext& c, const char* phase) {
+    const UpgradeProgress& p = *c.progress;
+    return {.percent = p.Percent(),
+            .image = c.image,
+            .imageNumber = c.number,
+            .imageCount = c.count,
+            .sent = p.ImageSent(),
+            .length = p.ImageLength(),
+            .elapsedMs = c.elapsedMs,
+            .phase = phase,
+            .bytesPerSecond = p.BytesPerSecond(),
+            .secondsLeft = p.SecondsLeft()};
+}
+
 std::string OneLine(const std::string& text) {
     std::string line;
     bool blank = false;

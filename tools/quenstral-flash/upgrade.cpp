@@ -3,81 +3,44 @@
 
 #include <iostream>
 
-#include "device/usb_device.h"
 #include "firmware/build_key.h"
 #include "package/firmware_catalogue.h"
 #include "package/package_acceptance.h"
 #include "platform/os/bridge_dir.h"
 #include "platform/os/command_line.h"
 #include "platform/os/terminal.h"
+#include "tools/quenstral-flash/arrival_wait.h"
+#include "tools/quenstral-flash/error_codes.h"
 #include "tools/quenstral-flash/exit_codes.h"
-#include "tools/quenstral-flash/flash_run.h"
+#include "tools/quenstral-flash/fleet.h"
 #include "tools/quenstral-flash/package_source.h"
-#include "tools/quenstral-flash/receiver_failure.h"
-#include "tools/quenstral-flash/receiver_link.h"
-#include "tools/quenstral-flash/stop_requests.h"
+#include "tools/quenstral-flash/receiver_listing.h"
+#include "tools/quenstral-flash/receiver_upgrade.h"
 #include "tools/quenstral-flash/upgrade_plan.h"
 
 namespace qx::flashtool {
 
 namespace {
 
-// How often the receiver is looked for after its restart.
-constexpr uint32_t kReturnPollMs = 100;
-
-DeviceVersions PackageVersions() {
-    return {g_firmwareCatalogue.receiverVersion, g_firmwareCatalogue.remoteVersion};
-}
-
 bool AskToFlash(const UpgradePlan& plan, std::istream& answers) {
     std::cerr << "Flash " << plan.images.size() << " images (" << plan.totalBytes
               << " bytes) now, the remote control first, then the receiver? [y/N] " << std::flush;
-    std::string answer;
-    if (!std::getline(answers, answer)) {
-        std::cerr << "\n";
-        return false;
-    }
-    return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
+    return ReadYes(answers);
 }
 
-// The question before flashing: kExitOk to go on, or the code the run ends with.
-int Consent(const FlashOptions& options, const UpgradePlan& plan, Reporter& reporter,
-            std::istream& answers) {
+// The question before flashing one receiver: nothing to go on, else why not.
+std::optional<Refusal> Consent(const FlashOptions& options, const UpgradePlan& plan,
+                               std::istream& answers) {
     if (options.yes) {
-        return kExitOk;
+        return std::nullopt;
     }
     if (!qx::os::StdinIsTerminal()) {
-        return reporter.Result(kExitUsage,
-                               "no terminal to ask on (stdin is not one): pass --yes to flash "
-                               "without asking");
+        return NoTerminalRefusal();
     }
     if (!AskToFlash(plan, answers)) {
-        return reporter.Result(kExitNotUpgraded, "not upgraded: the answer was not yes");
+        return DeclinedRefusal();
     }
-    return kExitOk;
-}
-
-// Restarts the receiver and waits for it to come back with the package's versions.
-int RestartAndConfirm(const FlashOptions& options, Reporter& reporter) {
-    int32_t sent = SendRestart();
-    if (sent != 6) {
-        std::string why = sent == USB_OPEN_FAILED
-                              ? "the receiver did not open"
-                              : "the request went out short (result " + std::to_string(sent) + ")";
-        return reporter.Result(kExitNotUpgraded,
-                               "every image was flashed, but the restart was not sent: " + why);
-    }
-    reporter.Restart(sent, "Restart sent; waiting up to " + std::to_string(options.waitSeconds) +
-                               " s for the receiver to come back");
-    uint32_t timeoutMs = options.waitSeconds * 1000;
-    ReturnResult back = WaitForReturn(PackageVersions(), timeoutMs, kReturnPollMs);
-    std::string text = DescribeReturn(back, PackageVersions(), timeoutMs);
-    bool confirmed = back.outcome == Return::kConfirmed;
-    reporter.Confirmation(back.seen, confirmed, Capitalized(text));
-    if (!confirmed) {
-        return reporter.Result(kExitNotUpgraded, "not confirmed: " + text);
-    }
-    return reporter.Result(kExitOk, "Upgraded and confirmed: " + VersionsText(back.seen) + ".");
+    return std::nullopt;
 }
 
 // The package's signature against what the utilities trust, before anything goes to the
@@ -94,7 +57,8 @@ int CheckSignature(const FlashOptions& options, const std::string& path, Reporte
                         acceptance.signatureRequired, DescribeSignatureCheck(check)});
     if (!acceptance.usable) {
         return reporter.Result(kExitNoPackage,
-                               "no usable package: " + path + ": " + acceptance.refusal);
+                               "no usable package: " + path + ": " + acceptance.refusal,
+                               errors::kSignature);
     }
     if (check.status == SignatureStatus::kUnsigned) {
         reporter.Warning(
@@ -104,41 +68,16 @@ int CheckSignature(const FlashOptions& options, const std::string& path, Reporte
     return kExitOk;
 }
 
-// The receiver's versions into *device: kExitOk, or the code the run ends with.
-int QueryReceiver(Reporter& reporter, DeviceVersions* device) {
-    int32_t reply = 0;
-    UsbOpenFailure failure;
-    if (!ReadReceiverVersions(device, &reply, &failure)) {
-        return reporter.Result(kExitNoReceiver, NoReceiverText(failure));
+// The package loaded, said and its signature checked: kExitOk, or the code the run ends with.
+int PreparePackage(const FlashOptions& options, Reporter& reporter) {
+    std::string path, error;
+    if (!LoadUpgradePackage(options.package, qx::os::ExecutablePath(), &path, &error)) {
+        return reporter.Result(kExitNoPackage, "no usable package: " + error, errors::kNoPackage);
     }
-    if (reply <= 0) {
-        return reporter.Result(kExitNoReceiver, UnansweredQueryText(reply));
-    }
-    reporter.Versions(*device, reply);
-    return kExitOk;
-}
-
-// The welcome page's rule on the package's and the receiver's versions, and why.
-Decision DecideAndSay(const FlashOptions& options, const DeviceVersions& device,
-                      Reporter& reporter) {
-    const FirmwareVersion& receiver = g_firmwareCatalogue.receiverVersion;
-    const FirmwareVersion& remote = g_firmwareCatalogue.remoteVersion;
-    Decision decision = Decide(receiver, remote, device, options.force);
-    reporter.DecisionMade(decision, ExplainDecision(decision, receiver, remote, device),
-                          options.dryRun);
-    return decision;
-}
-
-int Flash(const FlashOptions& options, UpgradePlan& plan, Reporter& reporter) {
-    FlashRunResult run = FlashImages(plan, reporter);
-    if (!run.flashed) {
-        std::string advice = run.stopped ? "" : "; the receiver was not restarted";
-        return reporter.Result(kExitNotUpgraded, run.text + advice);
-    }
-    SetInterruptOutcome(
-        "interrupted after flashing: the receiver's new versions were not confirmed",
-        kExitNotUpgraded);
-    return RestartAndConfirm(options, reporter);
+    UpgradePlan plan = PlanUpgrade(g_firmwareCatalogue);
+    reporter.Package({path, g_firmwareCatalogue.receiverVersion, g_firmwareCatalogue.remoteVersion,
+                      static_cast<int>(plan.images.size()), plan.totalBytes});
+    return CheckSignature(options, path, reporter);
 }
 
 }  // namespace
@@ -147,32 +86,26 @@ int RunUpgrade(const FlashOptions& options, Reporter& reporter, std::istream& an
     if (!options.bridgeDir.empty()) {
         qx::os::bridge::SetBridgeDirectory(options.bridgeDir);
     }
-    std::string path, error;
-    if (!LoadUpgradePackage(options.package, qx::os::ExecutablePath(), &path, &error)) {
-        return reporter.Result(kExitNoPackage, "no usable package: " + error);
+    if (options.list) {
+        return ListReceivers(reporter);
     }
-    UpgradePlan plan = PlanUpgrade(g_firmwareCatalogue);
-    reporter.Package({path, g_firmwareCatalogue.receiverVersion, g_firmwareCatalogue.remoteVersion,
-                      static_cast<int>(plan.images.size()), plan.totalBytes});
-    int signature = CheckSignature(options, path, reporter);
-    if (signature != kExitOk) {
-        return signature;
+    int ready = PreparePackage(options, reporter);
+    if (ready != kExitOk) {
+        return ready;
     }
-    DeviceVersions device;
-    int queried = QueryReceiver(reporter, &device);
-    if (queried != kExitOk) {
-        return queried;
+    if (options.all) {
+        return RunFleet(options, reporter, answers);
     }
-    Decision decision = DecideAndSay(options, device, reporter);
-    if (options.dryRun || decision.action != Action::kUpgrade) {
-        return reporter.Result(DecisionExitCode(decision),
-                               DecisionSummary(decision, options.dryRun));
+    if (options.waitForReceiverSeconds > 0) {
+        std::optional<std::string> absent =
+            WaitForReceiver(options.device, options.waitForReceiverSeconds, reporter);
+        if (absent) {
+            return reporter.Result(kExitNoReceiver, *absent, errors::kNoReceiver);
+        }
     }
-    int consent = Consent(options, plan, reporter, answers);
-    if (consent != kExitOk) {
-        return consent;
-    }
-    return Flash(options, plan, reporter);
+    ReceiverHooks hooks;
+    hooks.consent = [&](const UpgradePlan& plan) { return Consent(options, plan, answers); };
+    return UpgradeReceiver(options.device, options, reporter, hooks).exitCode;
 }
 
 }  // namespace qx::flashtool

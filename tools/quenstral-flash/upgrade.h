@@ -1,5 +1,5 @@
-// The whole run of quenstral-flash: package, versions, decision, flashing, restart and
-// confirmation.
+// The whole run of quenstral-flash: the listing of the receivers, or the package, then one
+// receiver's upgrade (versions, decision, flashing, restart and confirmation) or a bench's.
 #pragma once
 #include <iosfwd>
 
@@ -8,8 +8,8 @@
 
 namespace qx::flashtool {
 
-// Runs the upgrade the options ask for, telling reporter what happens; the exit code.
-// answers is where the question before flashing is answered (stdin).
+// Runs what the options ask for, telling reporter what happens; the exit code. answers is
+// where the question before flashing is answered (stdin).
 int RunUpgrade(const FlashOptions& options, Reporter& reporter, std::istream& answers);
 
 }  // namespace qx::flashtool

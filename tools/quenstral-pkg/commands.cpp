@@ -9,6 +9,7 @@
 #include "package/signature_crypto.h"
 #include "tools/quenstral-pkg/index_path.h"
 #include "tools/quenstral-pkg/manifest.h"
+#include "tools/quenstral-pkg/package_checks.h"
 #include "tools/quenstral-pkg/package_reader.h"
 #include "tools/quenstral-pkg/package_report.h"
 #include "tools/quenstral-pkg/package_writer.h"
@@ -63,7 +64,8 @@ const PackageItem* FindItemByNames(const FirmwarePackage& package, const std::st
         item = FindByName(list, name);
         if (item == nullptr) {
             throw ToolError(file + ": no item \"" + name + "\" in " +
-                            (reached.empty() ? "the top-level list" : "\"" + reached + "\""));
+                            (reached.empty() ? "the top-level list" : "\"" + reached + "\"") +
+                            " (its items: " + ItemNames(list) + ")");
         }
         reached += (reached.empty() ? "" : "/") + name;
         list = item->GetChild();
@@ -74,8 +76,11 @@ const PackageItem* FindItemByNames(const FirmwarePackage& package, const std::st
 
 }  // namespace
 
-int RunBuild(const std::string& manifest, const std::string& out, bool packed) {
+int RunBuild(const std::string& manifest, const std::string& out, bool packed, bool allowPartial) {
     Bytes plain = BuildRecordListFromFile(manifest);
+    if (!allowPartial) {
+        RequireBothGroups(plain, manifest);
+    }
     WriteWholeFile(out, packed ? PackedPackage(plain) : FramePackage(PACKAGE_MAGIC_PLAIN, plain));
     return 0;
 }
@@ -121,10 +126,17 @@ int RunUnpack(const std::string& in, const std::string& out) {
     return 0;
 }
 
-int RunAttach(const std::string& host, const std::string& packagePath, const std::string& out) {
+int RunAttach(const std::string& host, const std::string& packagePath, const std::string& out,
+              bool replace) {
     FirmwarePackage package;
     LoadSoundPackage(packagePath, &package);
-    Bytes bytes = ReadWholeFile(host);
+    bool carried = false;
+    std::string carriedText;
+    Bytes bytes = HostBytes(host, &carried, &carriedText);
+    if (carried && !replace) {
+        throw ToolError(host + ": already ends in " + carriedText +
+                        "; pass --replace to put the new package in its place");
+    }
     Bytes framed = RawPackageBytes(packagePath, package);
     bytes.insert(bytes.end(), framed.begin(), framed.end());
     WriteWholeFile(out, bytes);

@@ -21,6 +21,8 @@ struct Arguments {
     bool packed = false;
     bool json = false;
     bool force = false;
+    bool allowPartial = false;
+    bool replace = false;
 };
 
 void AddSigningCommands(CLI::App& app, Arguments& a) {
@@ -44,6 +46,9 @@ void AddCommands(CLI::App& app, Arguments& a) {
     build->add_option("MANIFEST", a.manifest, "Manifest of the record list")->required();
     build->add_option("-o,--output", a.out, "Package file to write")->required();
     build->add_flag("--packed", a.packed, "Write a packed (PKG1) package");
+    build->add_flag("--allow-partial", a.allowPartial,
+                    "Build a package without a receiver group or a remote-control group, "
+                    "which the utilities refuse (for tests)");
 
     CLI::App* inspect = app.add_subcommand("inspect", "Show the package at the end of a file");
     inspect->add_option("FILE", a.file, "File ending in a package")->required();
@@ -61,6 +66,8 @@ void AddCommands(CLI::App& app, Arguments& a) {
     attach->add_option("HOST", a.host, "Host file, for example an executable")->required();
     attach->add_option("PKG", a.package, "File ending in the package to append")->required();
     attach->add_option("-o,--output", a.out, "File to write")->required();
+    attach->add_flag("--replace", a.replace,
+                     "Put the package in place of the one HOST already ends in");
 
     CLI::App* extract = app.add_subcommand("extract", "Write the data of one item");
     extract->add_option("FILE", a.file, "File ending in a package")->required();
@@ -81,7 +88,7 @@ void AddCommands(CLI::App& app, Arguments& a) {
 int Dispatch(const CLI::App& app, const Arguments& a) {
     const std::string name = app.get_subcommands().front()->get_name();
     if (name == "build") {
-        return RunBuild(a.manifest, a.out, a.packed);
+        return RunBuild(a.manifest, a.out, a.packed, a.allowPartial);
     }
     if (name == "inspect") {
         return RunInspect(a.file, a.json);
@@ -93,7 +100,7 @@ int Dispatch(const CLI::App& app, const Arguments& a) {
         return RunUnpack(a.in, a.out);
     }
     if (name == "attach") {
-        return RunAttach(a.host, a.package, a.out);
+        return RunAttach(a.host, a.package, a.out, a.replace);
     }
     if (name == "keygen") {
         return RunKeygen(a.out, a.force);
@@ -115,14 +122,19 @@ int main(int argc, char** argv) {
     // The same options on every system: "/name" is a path, never an option as CLI11 would
     // take it on Windows.
     app.allow_windows_style_options(false);
+    app.set_version_flag("-V,--version", std::string("quenstral-pkg ") + QX_VERSION);
     Arguments arguments;
     AddCommands(app, arguments);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help);
+    } catch (const CLI::CallForAllHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
     } catch (const CLI::ParseError& error) {
-        std::cerr << "quenstral-pkg: " << EscapeForTerminal(error.what()) << "\n";
+        std::cerr << "quenstral-pkg: " << EscapeForTerminal(error.what()) << " (see --help)\n";
         return 2;
     }
     try {

@@ -153,19 +153,45 @@ Bytes ListBytes(const json& list, bool endMarker, const std::string& where,
     return bytes;
 }
 
+// nlohmann's text without its "[json.exception.parse_error.101] parse error " prefix:
+// "at line 3, column 5: syntax error while parsing value - invalid literal; last read: 'x'".
+std::string ParseErrorInWords(const json::parse_error& error) {
+    std::string text = error.what();
+    size_t at = text.find("] ");
+    if (text.rfind("[json.exception.", 0) == 0 && at != std::string::npos) {
+        text.erase(0, at + 2);
+    }
+    const std::string prefix = "parse error ";
+    if (text.rfind(prefix, 0) == 0) {
+        text.erase(0, prefix.size());
+    }
+    return text;
+}
+
 }  // namespace
 
 uint32_t ParseVersionText(const std::string& text) {
     uint32_t parts[3] = {0, 0, 0};
-    const char* p = text.data();
-    const char* end = text.data() + text.size();
-    for (int i = 0; i < 3; ++i) {
-        auto [next, error] = std::from_chars(p, end, parts[i]);
-        bool separatorOk = i < 2 ? (next < end && *next == '.') : next == end;
-        if (error != std::errc() || next == p || parts[i] > 255 || !separatorOk) {
-            throw ToolError("version \"" + text + "\" is not MAJOR.MINOR.BUILD, each 0 to 255");
+    size_t count = 0;  // fields read
+    bool ok = true;
+    for (size_t start = 0; ok;) {
+        size_t dot = std::min(text.find('.', start), text.size());
+        std::string field = text.substr(start, dot - start);
+        // One to ten decimal digits, as every program takes a version field.
+        ok = count < 3 && !field.empty() && field.size() <= 10 &&
+             field.find_first_not_of("0123456789") == std::string::npos;
+        if (ok) {
+            parts[count++] = static_cast<uint32_t>(std::min(std::stoull(field), 256ull));
+            ok = parts[count - 1] <= 255;
         }
-        p = next + 1;
+        if (dot == text.size()) {
+            break;
+        }
+        start = dot + 1;
+    }
+    if (!ok || count < 2) {
+        throw ToolError("\"" + text +
+                        "\" is not a version: MAJOR.MINOR[.BUILD] in decimal, each 0 to 255");
     }
     return parts[0] << 24 | parts[1] << 16 | parts[2] << 8;
 }
@@ -188,7 +214,7 @@ Bytes BuildRecordListFromFile(const std::string& manifestPath) {
     try {
         manifest = json::parse(text.begin(), text.end());
     } catch (const json::parse_error& error) {
-        throw ToolError(manifestPath + ": " + error.what());
+        throw ToolError(manifestPath + ": not valid JSON: " + ParseErrorInWords(error));
     }
     std::filesystem::path base = std::filesystem::path(manifestPath).parent_path();
     try {

@@ -18,8 +18,8 @@
 
 #include "tools/quenstral-pkg/file_io.h"
 
-// "1.22.04" as a version word (major << 24 | minor << 16 | build << 8), each 0 to 255.
-// Throws when the text is not of that form.
+// "1.22.04" (or "1.22", whose build is 0) as a version word (major << 24 | minor << 16 |
+// build << 8), each field 0 to 255 in decimal. Throws when the text is not of that form.
 uint32_t ParseVersionText(const std::string& text);
 
 // The plain record list the manifest describes; data files are read relative to baseDir.

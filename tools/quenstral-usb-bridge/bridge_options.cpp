@@ -83,16 +83,24 @@ ParseOutcome ParseBridgeOptions(int argc, const char* const* argv, BridgeOptions
                  "quenstral-usb-bridge");
     RawOptions raw;
     Describe(app, raw, *out);
+    app.set_version_flag("-V,--version", std::string("quenstral-usb-bridge ") + QX_VERSION);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         *message = app.help();
         return ParseOutcome::kHelp;
+    } catch (const CLI::CallForVersion& version) {
+        *message = std::string(version.what()) + "\n";
+        return ParseOutcome::kHelp;
     } catch (const CLI::ParseError& error) {
-        *message = error.what();
+        *message = std::string(error.what()) + " (see --help)";
         return ParseOutcome::kError;
     }
-    return Convert(raw, out, message) ? ParseOutcome::kRun : ParseOutcome::kError;
+    if (!Convert(raw, out, message)) {
+        *message += " (see --help)";
+        return ParseOutcome::kError;
+    }
+    return ParseOutcome::kRun;
 }
 
 }  // namespace qx::usbbridge

@@ -49,9 +49,9 @@ std::string TraceLine(const TraceEntry& entry, uint32_t ms) {
 
 bool BridgeTrace::Open(const std::string& path, std::string* error) {
     std::lock_guard lock(mutex_);
-    file_.open(path, std::ios::out | std::ios::trunc);
-    if (!file_) {
-        *error = "cannot write the trace file " + path + ": " + std::strerror(errno);
+    std::string why;
+    if (!file_.Create(path, &why)) {
+        *error = "cannot write the trace file " + path + ": " + why;
         return false;
     }
     startMs_ = qx::os::TickCount();
@@ -60,11 +60,11 @@ bool BridgeTrace::Open(const std::string& path, std::string* error) {
 
 void BridgeTrace::Add(const TraceEntry& entry) {
     std::lock_guard lock(mutex_);
-    if (!file_.is_open()) {
+    if (!file_.IsOpen()) {
         return;
     }
-    file_ << TraceLine(entry, qx::os::TickCount() - startMs_) << '\n';
-    file_.flush();
+    std::string line = TraceLine(entry, qx::os::TickCount() - startMs_) + '\n';
+    file_.Write(line.data(), line.size());
 }
 
 }  // namespace qx::usbbridge

@@ -4,10 +4,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "platform/os/private_file.h"
 
 namespace qx::usbbridge {
 
@@ -28,13 +29,15 @@ std::string TraceLine(const TraceEntry& entry, uint32_t ms);
 
 class BridgeTrace {
   public:
-    // Opens (truncates) path. Without a successful Open, Add does nothing.
+    // Opens (truncates) path as a file for its user alone: a symbolic link, another user's
+    // file or anything but a regular file is refused. Without a successful Open, Add does
+    // nothing.
     bool Open(const std::string& path, std::string* error);
     void Add(const TraceEntry& entry);
 
   private:
     std::mutex mutex_;
-    std::ofstream file_;
+    qx::os::PrivateFile file_;
     uint32_t startMs_ = 0;
 };
 

@@ -17,8 +17,10 @@ constexpr int32_t kNoId = -1;
 constexpr ControlTemplate kSidePicture = {kNoId, ControlKind::kBitmap, 0, 4, 112,
                                           141,   IDB_SIDE_PICTURE};
 
+// The text is 80 units high, not 58: after an arrival with the receiver up to date it runs to
+// nine lines (strings 108, 110 and 124), and 58 units hold seven. The page has nothing below it.
 constexpr std::array<ControlTemplate, 2> kDetectControls = {{
-    {IDC_TEXT, kText, 120, 4, 176, 58},
+    {IDC_TEXT, kText, 120, 4, 176, 80},
     kSidePicture,
 }};
 

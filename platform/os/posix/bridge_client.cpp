@@ -1,14 +1,13 @@
-// Linux implementation of the bridge client: connect, open handshake, requests and the
-// checked delivery of completions.
+// Linux implementation of the bridge client's channel: connect, the peer's uid, and whole
+// datagrams sent and received through the system-call table.
 #include "platform/os/posix/bridge_client.h"
 
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "platform/os/bridge_dir.h"
 #include "platform/os/posix/bridge_syscalls.h"
@@ -17,21 +16,9 @@ namespace qx::os::bridge {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Room for a few datagrams of the largest size in flight: a smaller send buffer would refuse
 // a 65,552-byte datagram outright.
 constexpr int kSendBufferBytes = 4 * static_cast<int>(kMaxDatagram);
-
-Clock::time_point DeadlineAfter(uint32_t timeoutMs) {
-    return Clock::now() + std::chrono::milliseconds(timeoutMs);
-}
-
-// Milliseconds left until deadline, rounded up so that a poll never wakes just before it.
-int RemainingMs(Clock::time_point deadline) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
-}
 
 DeviceFailureReason SystemError() {
     return {DeviceFailure::kSystemError, 0, errno};
@@ -72,51 +59,37 @@ bool MakeSocketAddress(const std::string& path, sockaddr_un* address) {
     return true;
 }
 
-}  // namespace
+class SocketChannel : public Channel {
+  public:
+    explicit SocketChannel(int fd) : fd_(fd), scratch_(kMaxDatagram) {}
+    ~SocketChannel() override { Sys().close(fd_); }
 
-Connection::Connection(int fd, uint32_t flags) : fd_(fd), flags_(flags), scratch_(kMaxDatagram) {}
+    // A send time-out bounds both connect (a full backlog) and every send (a server that
+    // stopped reading); the send buffer must hold the largest datagram.
+    bool Configure();
+    // Trusts only a server run by this user or by root: kNone, or why not.
+    DeviceFailureReason CheckPeer();
 
-Connection::~Connection() {
-    End();
-    Sys().close(fd_);
-}
+    SendResult Send(const uint8_t* header, const void* body, uint32_t bodyLength) override;
+    int WaitReadable(uint32_t timeoutMs) override;
+    long Receive(const uint8_t** data, bool* malformed) override;
+    long ReceiveWithin(uint32_t timeoutMs, const uint8_t** data, bool* malformed) override;
+    void Shutdown() override { Sys().shutdown(fd_, SHUT_RDWR); }
+    HandleValue Value() const override { return static_cast<HandleValue>(fd_); }
 
-std::unique_ptr<Connection> Connection::Open(const char* path, uint32_t access, uint32_t sharing,
-                                             uint32_t flags) {
-    DevicePath device;
-    if (path == nullptr || !ParseDevicePath(path, &device)) {
-        return Refuse({DeviceFailure::kNotDevicePath});
-    }
-    std::string dir = BridgeDirectory();
-    sockaddr_un address;
-    if (CheckBridgeDirectory(dir) != DirectoryCheck::kOk) {
-        return Refuse({DeviceFailure::kUntrustedPlace});
-    }
-    if (!MakeSocketAddress(dir + "/" + device.name, &address)) {
-        return Refuse({DeviceFailure::kSystemError, 0, ENAMETOOLONG});
-    }
-    int fd = Sys().socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return Refuse(SystemError());
-    }
-    std::unique_ptr<Connection> connection(new Connection(fd, flags));
-    if (!connection->Configure()) {
-        return Refuse(SystemError());
-    }
-    if (Sys().connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        return Refuse(ConnectFailure(errno));
-    }
-    DeviceFailureReason refused = connection->Handshake(device, access, sharing);
-    if (refused.failure != DeviceFailure::kNone) {
-        return Refuse(refused);
-    }
-    SetLastDeviceFailure({});
-    return connection;
-}
+    int Fd() const { return fd_; }
 
-// A send time-out bounds both connect (a full backlog) and every send (a server that stopped
-// reading); the send buffer must hold the largest datagram.
-bool Connection::Configure() {
+  private:
+    // Receives one datagram with recvmsg flags: as Receive, 0 also when the receive time-out
+    // passed.
+    long ReceiveDatagram(int flags, const uint8_t** data, bool* malformed);
+
+    int fd_;
+    uint32_t receiveTimeoutMs_ = 0;  // the socket's receive time-out as last set; 0: none set
+    std::vector<uint8_t> scratch_;
+};
+
+bool SocketChannel::Configure() {
     timeval sendTimeout{kAnswerTimeoutMs / 1000, 0};
     if (Sys().setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout) != 0) {
         return false;
@@ -131,9 +104,7 @@ bool Connection::Configure() {
     return true;
 }
 
-// Trusts only a server run by this user or by root, then sends OPEN and waits for OPENED.
-DeviceFailureReason Connection::Handshake(const DevicePath& path, uint32_t access,
-                                          uint32_t sharing) {
+DeviceFailureReason SocketChannel::CheckPeer() {
     ucred peer{};
     socklen_t length = sizeof peer;
     if (Sys().getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
@@ -143,43 +114,13 @@ DeviceFailureReason Connection::Handshake(const DevicePath& path, uint32_t acces
     if (peer.uid != getuid() && peer.uid != 0) {
         return {DeviceFailure::kForeignServer};
     }
-    Header open{kOpen, kProtocolVersion, 0, access, sharing};
-    if (!Send(open, path.pipe.data(), static_cast<uint32_t>(path.pipe.size()))) {
-        return alive_ ? SystemError() : DeviceFailureReason{DeviceFailure::kClosed};
-    }
-    return AwaitOpened();
-}
-
-DeviceFailureReason Connection::AwaitOpened() {
-    // A signal may end a poll early: the answer is still awaited until the deadline.
-    Clock::time_point deadline = DeadlineAfter(kAnswerTimeoutMs);
-    int ready = 0;
-    while (ready == 0 && Clock::now() < deadline) {
-        ready = PollReadable(RemainingMs(deadline));
-    }
-    if (ready != 1) {
-        return ready < 0 ? SystemError() : DeviceFailureReason{DeviceFailure::kNoAnswer};
-    }
-    long n = ReceiveDatagram(MSG_DONTWAIT);
-    if (n < 0) {
-        return {badMessage_ ? DeviceFailure::kMalformedAnswer : DeviceFailure::kClosed};
-    }
-    Message reply;
-    if (ParseMessage(scratch_.data(), static_cast<size_t>(n), &reply) != ParseResult::kOk ||
-        reply.header.kind != kOpened || reply.header.version != kProtocolVersion ||
-        reply.header.id != 0 || reply.bodyLength != 0) {
-        return {DeviceFailure::kMalformedAnswer};
-    }
-    if (reply.header.a != kSuccess) {
-        return {DeviceFailure::kRefused, reply.header.a};
-    }
     return {};
 }
 
-bool Connection::Send(const Header& header, const void* body, uint32_t bodyLength) {
-    uint8_t encoded[kHeaderSize];
-    EncodeHeader(header, encoded);
-    iovec parts[2] = {{encoded, kHeaderSize}, {const_cast<void*>(body), bodyLength}};
+Channel::SendResult SocketChannel::Send(const uint8_t* header, const void* body,
+                                        uint32_t bodyLength) {
+    iovec parts[2] = {{const_cast<uint8_t*>(header), kHeaderSize},
+                      {const_cast<void*>(body), bodyLength}};
     msghdr message{};
     message.msg_iov = parts;
     message.msg_iovlen = bodyLength > 0 ? 2 : 1;
@@ -188,80 +129,45 @@ bool Connection::Send(const Header& header, const void* body, uint32_t bodyLengt
         sent = Sys().sendmsg(fd_, &message, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0 && (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN)) {
-        End();
+        return SendResult::kEnded;
     }
-    return sent == static_cast<ssize_t>(kHeaderSize + bodyLength);
+    return sent == static_cast<ssize_t>(kHeaderSize + bodyLength) ? SendResult::kSent
+                                                                  : SendResult::kFailed;
 }
 
-bool Connection::Start(uint16_t kind, uint32_t a, uint32_t b, const void* body, uint32_t bodyLength,
-                       void* into, uint32_t limit, Transfer& transfer) {
-    Transfer::Event* event = transfer.GetEvent();
-    if (!alive_ || event == nullptr || event->started) {
-        return false;
-    }
-    uint32_t id = nextId_++;
-    if (nextId_ == 0) {
-        nextId_ = 1;
-    }
-    if (!Send(Header{kind, kProtocolVersion, id, a, b}, body, bodyLength)) {
-        return false;
-    }
-    pending_.push_back(PendingRequest{id, kind, limit, into, event});
-    event->connection = this;
-    event->id = id;
-    event->started = true;
-    return true;
-}
-
-int Connection::PollReadable(int timeoutMs) {
+int SocketChannel::WaitReadable(uint32_t timeoutMs) {
     pollfd entry{fd_, POLLIN, 0};
-    int ready = Sys().poll(&entry, 1, timeoutMs);
+    int ready = Sys().poll(&entry, 1, timeoutMs == kInfinite ? -1 : static_cast<int>(timeoutMs));
     if (ready < 0) {
         return errno == EINTR ? 0 : -1;
     }
     return ready > 0 ? 1 : 0;
 }
 
-WaitResult Connection::WaitFor(const Transfer::Event& event, uint32_t timeoutMs) {
-    Clock::time_point deadline = DeadlineAfter(timeoutMs == kInfinite ? 0 : timeoutMs);
-    while (!event.complete) {
-        if (!alive_) {
-            return WaitResult::kFailed;
-        }
-        int wait = timeoutMs == kInfinite ? -1 : RemainingMs(deadline);
-        int taken = ReceiveWithin(wait);
-        // A connection that ended has completed every pending request, this one too.
-        if (taken < 0) {
-            return event.complete ? WaitResult::kSignalled : WaitResult::kFailed;
-        }
-        if (taken == 0 && wait == 0) {
-            return WaitResult::kTimedOut;
-        }
-    }
-    return WaitResult::kSignalled;
+long SocketChannel::Receive(const uint8_t** data, bool* malformed) {
+    return ReceiveDatagram(MSG_DONTWAIT, data, malformed);
 }
 
 // One blocking receive bounded by the socket's receive time-out, rather than a poll and then a
 // receive: a completion costs one system call. The time-out is set only when it changes.
-int Connection::ReceiveWithin(int timeoutMs) {
-    if (timeoutMs != 0 && timeoutMs != receiveTimeoutMs_) {
+long SocketChannel::ReceiveWithin(uint32_t timeoutMs, const uint8_t** data, bool* malformed) {
+    if (timeoutMs == 0) {
+        return ReceiveDatagram(MSG_DONTWAIT, data, malformed);
+    }
+    if (timeoutMs != receiveTimeoutMs_) {
         // A zero timeval means no limit to the kernel.
-        timeval limit{timeoutMs < 0 ? 0 : timeoutMs / 1000,
-                      timeoutMs < 0 ? 0 : (timeoutMs % 1000) * 1000};
+        bool limited = timeoutMs != kInfinite;
+        timeval limit{limited ? static_cast<time_t>(timeoutMs / 1000) : 0,
+                      limited ? static_cast<suseconds_t>((timeoutMs % 1000) * 1000) : 0};
         if (Sys().setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) {
-            return -1;
+            return kWaitFailed;
         }
         receiveTimeoutMs_ = timeoutMs;
     }
-    long n = ReceiveDatagram(timeoutMs == 0 ? MSG_DONTWAIT : 0);
-    if (n <= 0) {
-        return n < 0 ? -1 : 0;
-    }
-    HandleCompletion(n);
-    return 1;
+    return ReceiveDatagram(0, data, malformed);
 }
 
-long Connection::ReceiveDatagram(int flags) {
+long SocketChannel::ReceiveDatagram(int flags, const uint8_t** data, bool* malformed) {
     iovec part{scratch_.data(), scratch_.size()};
     msghdr message{};
     message.msg_iov = &part;
@@ -272,90 +178,53 @@ long Connection::ReceiveDatagram(int flags) {
     }
     // An end of connection, a receive error or a datagram longer than any message.
     if (n <= 0 || (message.msg_flags & MSG_TRUNC) != 0) {
-        badMessage_ = n > 0;
-        End();
+        if (malformed != nullptr) {
+            *malformed = n > 0;
+        }
         return -1;
     }
+    *data = scratch_.data();
     return static_cast<long>(n);
 }
 
-// A completion that fails a check ends the connection (its pending requests fail with 1167).
-void Connection::HandleCompletion(long n) {
-    Message message;
-    if (ParseMessage(scratch_.data(), static_cast<size_t>(n), &message) != ParseResult::kOk ||
-        !Deliver(message)) {
-        badMessage_ = true;
-        End();
-    }
-}
+}  // namespace
 
-bool Connection::Deliver(const Message& message) {
-    const Header& header = message.header;
-    auto found = std::find_if(pending_.begin(), pending_.end(),
-                              [&](const PendingRequest& p) { return p.id == header.id; });
-    if (header.kind != kComplete || header.version != kProtocolVersion || header.id == 0 ||
-        found == pending_.end()) {
-        return false;
+std::unique_ptr<Connection> OpenSocketConnection(const char* path, uint32_t access,
+                                                 uint32_t sharing, uint32_t flags) {
+    DevicePath device;
+    if (path == nullptr || !ParseDevicePath(path, &device)) {
+        return Refuse({DeviceFailure::kNotDevicePath});
     }
-    PendingRequest request = *found;
-    bool carriesBytes = request.kind == kRead || request.kind == kControl;
-    size_t expectedBody = carriesBytes ? header.b : 0;
-    bool countOk = request.kind == kCancel || header.b <= request.limit;
-    if (message.bodyLength != expectedBody || !countOk) {
-        return false;
+    std::string dir = BridgeDirectory();
+    sockaddr_un address;
+    if (CheckBridgeDirectory(dir) != DirectoryCheck::kOk) {
+        return Refuse({DeviceFailure::kUntrustedPlace});
     }
-    pending_.erase(found);
-    if (request.event != nullptr) {
-        if (request.into != nullptr && message.bodyLength > 0) {
-            std::memcpy(request.into, message.body, message.bodyLength);
-        }
-        Complete(request.event, header.a, header.b);
+    if (!MakeSocketAddress(ServedPath(dir, device.name), &address)) {
+        return Refuse({DeviceFailure::kSystemError, 0, ENAMETOOLONG});
     }
-    return true;
-}
-
-void Connection::Complete(Transfer::Event* event, uint32_t status, uint32_t count) {
-    event->connection = nullptr;
-    event->complete = true;
-    event->status = status;
-    event->count = count;
-}
-
-bool Connection::CancelAll() {
-    Transfer cancel;
-    if (!cancel.CreateEvent() || !Start(kCancel, 0, 0, nullptr, 0, nullptr, 0, cancel)) {
-        End();
-        return false;
+    int fd = Sys().socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return Refuse(SystemError());
     }
-    if (WaitFor(*cancel.GetEvent(), kAnswerTimeoutMs) != WaitResult::kSignalled) {
-        End();
-        return false;
+    auto channel = std::make_unique<SocketChannel>(fd);
+    SocketChannel* socket = channel.get();
+    if (!socket->Configure()) {
+        return Refuse(SystemError());
     }
-    return cancel.Status() == kSuccess;
-}
-
-void Connection::Detach(Transfer::Event* event) {
-    for (PendingRequest& request : pending_) {
-        if (request.event == event) {
-            request.event = nullptr;
-            request.into = nullptr;
-        }
+    if (Sys().connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return Refuse(ConnectFailure(errno));
     }
-    event->connection = nullptr;
-}
-
-// The socket stays allocated until destruction, so that the handle's value stays unique.
-void Connection::End() {
-    if (alive_) {
-        Sys().shutdown(fd_, SHUT_RDWR);
+    DeviceFailureReason peer = socket->CheckPeer();
+    if (peer.failure != DeviceFailure::kNone) {
+        return Refuse(peer);
     }
-    alive_ = false;
-    for (PendingRequest& request : pending_) {
-        if (request.event != nullptr) {
-            Complete(request.event, kNotConnected, 0);
-        }
+    auto connection = std::make_unique<Connection>(std::move(channel), flags);
+    // The handshake records its own outcome.
+    if (!connection->Handshake(device, access, sharing)) {
+        return nullptr;
     }
-    pending_.clear();
+    return connection;
 }
 
 }  // namespace qx::os::bridge

@@ -38,8 +38,23 @@ void SetBridgeDirectory(const std::string& dir) {
     OverrideDir() = dir;
 }
 
+std::string ServedPath(const std::string& dir, const std::string& name) {
+    return dir + "/" + name;
+}
+
 std::string SocketPath(const std::string& name) {
-    return BridgeDirectory() + "/" + name;
+    return ServedPath(BridgeDirectory(), name);
+}
+
+std::string UnservedDeviceText(const std::string& name) {
+    return "nothing serves " + SocketPath(name) +
+           " (plug the receiver in and start quenstral-usb-bridge, or start "
+           "quenstral-receiver-emulator)";
+}
+
+bool IsDeviceServed(const std::string& name) {
+    struct stat st {};
+    return lstat(SocketPath(name).c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 DirectoryCheck CheckBridgeDirectory(const std::string& dir) {

@@ -15,35 +15,6 @@ static_assert(kAccessRead == bridge::kAccessRead && kAccessWrite == bridge::kAcc
 static_assert(kShareRead == bridge::kShareRead && kShareWrite == bridge::kShareWrite);
 static_assert(kMaxTransferLength == bridge::kMaxBody);
 
-namespace {
-
-thread_local DeviceFailureReason tLastFailure;
-
-// Records why a device control failed, and gives false.
-bool ControlFailed(const DeviceFailureReason& reason) {
-    bridge::SetLastDeviceFailure(reason);
-    return false;
-}
-
-// Why a device control's wait ended without its completion.
-DeviceFailureReason EndedControl(const bridge::Connection& connection) {
-    if (connection.Alive()) {
-        return {DeviceFailure::kNoAnswer};
-    }
-    return {connection.EndedByBadMessage() ? DeviceFailure::kMalformedAnswer
-                                           : DeviceFailure::kClosed};
-}
-
-}  // namespace
-
-void bridge::SetLastDeviceFailure(const DeviceFailureReason& reason) {
-    tLastFailure = reason;
-}
-
-DeviceFailureReason LastDeviceFailure() {
-    return tLastFailure;
-}
-
 // On Linux an open handle is one connection to the bridge server of its device.
 struct DeviceHandle::Impl {
     std::unique_ptr<bridge::Connection> connection;
@@ -56,8 +27,7 @@ DeviceHandle& DeviceHandle::operator=(DeviceHandle&& other) noexcept = default;
 DeviceHandle::DeviceHandle(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 HandleValue DeviceHandle::Value() const {
-    return impl_ != nullptr ? static_cast<HandleValue>(impl_->connection->Fd())
-                            : kInvalidHandleValue;
+    return impl_ != nullptr ? impl_->connection->Value() : kInvalidHandleValue;
 }
 
 void DeviceHandle::Close() {
@@ -66,7 +36,7 @@ void DeviceHandle::Close() {
 
 DeviceHandle OpenDevice(const char* path, uint32_t access, uint32_t sharing, uint32_t flags) {
     std::unique_ptr<bridge::Connection> connection =
-        bridge::Connection::Open(path, access, sharing, flags);
+        bridge::OpenSocketConnection(path, access, sharing, flags);
     if (connection == nullptr) {
         return DeviceHandle();
     }
@@ -125,7 +95,7 @@ bridge::Connection* ConnectionOf(const DeviceHandle& handle) {
 bridge::Connection* TransferConnection(DeviceHandle& handle, uint32_t length, Transfer* transfer) {
     bridge::Connection* connection = ConnectionOf(handle);
     if (connection == nullptr || !connection->Overlapped() || transfer == nullptr ||
-        length > bridge::kMaxBody) {
+        !transfer->HasEvent() || length > bridge::kMaxBody) {
         return nullptr;
     }
     return connection;
@@ -135,14 +105,14 @@ bridge::Connection* TransferConnection(DeviceHandle& handle, uint32_t length, Tr
 
 bool StartWrite(DeviceHandle& handle, const void* buffer, uint32_t length, Transfer* transfer) {
     bridge::Connection* connection = TransferConnection(handle, length, transfer);
-    return connection != nullptr &&
-           connection->Start(bridge::kWrite, 0, 0, buffer, length, nullptr, length, *transfer);
+    return connection != nullptr && connection->Start(bridge::kWrite, 0, 0, buffer, length, nullptr,
+                                                      length, *transfer->GetEvent());
 }
 
 bool StartRead(DeviceHandle& handle, void* buffer, uint32_t length, Transfer* transfer) {
     bridge::Connection* connection = TransferConnection(handle, length, transfer);
-    return connection != nullptr &&
-           connection->Start(bridge::kRead, length, 0, nullptr, 0, buffer, length, *transfer);
+    return connection != nullptr && connection->Start(bridge::kRead, length, 0, nullptr, 0, buffer,
+                                                      length, *transfer->GetEvent());
 }
 
 WaitResult WaitForTransfer(Transfer& transfer, uint32_t timeoutMs) {
@@ -166,37 +136,10 @@ bool DeviceControl(DeviceHandle& handle, uint32_t code, const void* in, uint32_t
     bridge::Connection* connection = ConnectionOf(handle);
     if (connection == nullptr || inLength > bridge::kMaxBody || outLength > bridge::kMaxBody ||
         (inLength > 0 && in == nullptr) || (outLength > 0 && out == nullptr)) {
-        return ControlFailed({DeviceFailure::kSystemError, 0, EINVAL});
+        bridge::SetLastDeviceFailure({DeviceFailure::kSystemError, 0, EINVAL});
+        return false;
     }
-    Transfer control;
-    if (!control.CreateEvent() || !connection->Start(bridge::kControl, code, outLength, in,
-                                                     inLength, out, outLength, control)) {
-        return ControlFailed(connection->Alive()
-                                 ? DeviceFailureReason{DeviceFailure::kSystemError, 0, errno}
-                                 : EndedControl(*connection));
-    }
-    bool pipeReset = code == bridge::kControlResetPipe;
-    uint32_t limit = pipeReset ? bridge::kAnswerTimeoutMs : bridge::kControlTimeoutMs;
-    if (WaitForTransfer(control, limit) != WaitResult::kSignalled) {
-        DeviceFailureReason why = EndedControl(*connection);
-        // Nothing may reach out after the return: cancel, or end the connection.
-        if (pipeReset || !connection->CancelAll()) {
-            connection->End();
-        }
-        return ControlFailed(why);
-    }
-    if (returned != nullptr) {
-        *returned = control.Count();
-    }
-    // A connection that ended completed the control with 1167 itself.
-    if (control.Status() == bridge::kNotConnected && !connection->Alive()) {
-        return ControlFailed(EndedControl(*connection));
-    }
-    if (control.Status() != bridge::kSuccess) {
-        return ControlFailed({DeviceFailure::kRefused, control.Status()});
-    }
-    bridge::SetLastDeviceFailure({});
-    return true;
+    return connection->Control(code, in, inLength, out, outLength, returned);
 }
 
 }  // namespace qx::os

@@ -1,7 +1,6 @@
 // Linux implementation of the bridge directory watch (inotify).
 #include "platform/os/posix/socket_dir_watch.h"
 
-#include <dirent.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <cerrno>
 
 #include "bridge/bridge_wire.h"
+#include "platform/os/posix/device_sockets.h"
 
 namespace qx::os {
 
@@ -29,19 +29,8 @@ bool IsSocket(const std::string& path) {
 
 // The device sockets now in dir (none when dir is missing).
 std::set<std::string> ListSockets(const std::string& dir) {
-    std::set<std::string> names;
-    DIR* stream = opendir(dir.c_str());
-    if (stream == nullptr) {
-        return names;
-    }
-    while (dirent* entry = readdir(stream)) {
-        std::string name = entry->d_name;
-        if (bridge::IsValidDeviceName(name) && IsSocket(dir + "/" + name)) {
-            names.insert(name);
-        }
-    }
-    closedir(stream);
-    return names;
+    std::vector<std::string> names = DeviceSocketsIn(dir);
+    return std::set<std::string>(names.begin(), names.end());
 }
 
 bool IsDirectory(const std::string& path) {

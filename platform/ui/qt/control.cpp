@@ -211,16 +211,4 @@ int32_t BitmapControl::BitmapHeight() const {
     return PixmapOf(WidgetOf(*this)).height();
 }
 
-bool SetItalicFont(Control& control, Font* owner) {
-    FontDescription description;
-    if (owner == nullptr || !control.GetFontDescription(&description)) {
-        return false;
-    }
-    description.italic = 1;
-    if (!owner->CreateFontIndirect(description)) {
-        return false;
-    }
-    return control.SetFont(*owner, true);
-}
-
 }  // namespace qx::ui

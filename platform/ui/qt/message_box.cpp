@@ -1,29 +1,15 @@
-// Message boxes with the application's caption, answered by a user or by the installed hook.
-#include "platform/ui/message_box.h"
-
+// Message boxes on Qt: the MB_* buttons and icons as a QMessageBox, modal to the running sheet.
 #include <QMessageBox>
 #include <QPushButton>
 #include <array>
-#include <utility>
 
-#include "platform/ui/handler_scope.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/qt/qt_widgets.h"
-#include "platform/ui/resources.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/wizard_sheet.h"
 
 namespace qx::ui {
 namespace {
-
-std::string& AppName() {
-    static std::string name;
-    return name;
-}
-
-MessageBoxHook& Hook() {
-    static MessageBoxHook hook;
-    return hook;
-}
 
 // One button of a box: Qt's button and the answer it gives.
 struct Answer {
@@ -70,7 +56,9 @@ QMessageBox::Icon IconFor(uint32_t type) {
     }
 }
 
-int ShowQtBox(const MessageBoxRequest& request) {
+}  // namespace
+
+int ShowSystemMessageBox(const MessageBoxRequest& request) {
     WizardSheet* sheet = WizardSheet::Running();
     QMessageBox box(IconFor(request.type), QString::fromStdString(request.caption),
                     QString::fromStdString(request.text), QMessageBox::NoButton,
@@ -92,41 +80,6 @@ int ShowQtBox(const MessageBoxRequest& request) {
         }
     }
     return escape.id;
-}
-
-}  // namespace
-
-void SetApplicationName(std::string_view name) {
-    AppName() = std::string(name);
-}
-
-const std::string& ApplicationName() {
-    return AppName();
-}
-
-MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
-    return std::exchange(Hook(), std::move(hook));
-}
-
-int MessageBoxText(std::string_view text, uint32_t type) {
-    // A box waits inside its caller's handler: posted work must wait for both.
-    HandlerScope scope;
-    const MessageBoxRequest request{std::string(text), AppName(), type};
-    if (Hook()) {
-        return Hook()(request);
-    }
-    return ShowQtBox(request);
-}
-
-int MessageBoxId(uint32_t stringId, uint32_t type) {
-    return MessageBoxText(LoadString(stringId), type);
-}
-
-ScopedMessageBoxHook::ScopedMessageBoxHook(MessageBoxHook hook)
-    : previous_(SetMessageBoxHook(std::move(hook))) {}
-
-ScopedMessageBoxHook::~ScopedMessageBoxHook() {
-    SetMessageBoxHook(std::move(previous_));
 }
 
 }  // namespace qx::ui

@@ -6,7 +6,6 @@
 #include "platform/ui/qt/page_window.h"
 #include "platform/ui/qt/qt_widgets.h"
 #include "platform/ui/resources.h"
-#include "platform/ui/wait_cursor.h"
 #include "platform/ui/wizard_sheet.h"
 
 namespace qx::ui {
@@ -41,33 +40,6 @@ WizardPage::~WizardPage() {
     }
 }
 
-std::string WizardPage::Caption() const {
-    const DialogTemplate* layout = FindDialog(templateId_);
-    return layout == nullptr ? std::string() : std::string(layout->caption);
-}
-
-void WizardPage::DoDataExchange() {}
-
-int WizardPage::OnSetActive() {
-    return 1;
-}
-
-int WizardPage::OnWizardBack() {
-    return 0;
-}
-
-int WizardPage::OnWizardNext() {
-    return 0;
-}
-
-int WizardPage::OnWizardFinish() {
-    return 1;
-}
-
-int32_t WizardPage::OnDeviceChange(uint32_t, const std::string&) {
-    return 1;
-}
-
 Control WizardPage::GetDlgItem(int32_t id) const {
     PageWindow* window = WindowOf(*this);
     return ControlFor(window == nullptr ? nullptr : window->FindControl(id));
@@ -97,14 +69,6 @@ void WizardPage::UpdateWindow() {
     if (QWidget* window = WidgetOf(*this)) {
         window->repaint();
     }
-}
-
-void WizardPage::BeginWaitCursor() {
-    qx::ui::BeginWaitCursor();
-}
-
-void WizardPage::EndWaitCursor() {
-    qx::ui::EndWaitCursor();
 }
 
 QWidget* WidgetOf(const WizardPage& page) {

@@ -59,37 +59,6 @@ WizardSheet::~WizardSheet() {
     }
 }
 
-void WizardSheet::AddPage(WizardPage* page) {
-    if (page == nullptr || page->sheet_ != nullptr) {
-        return;
-    }
-    page->sheet_ = this;
-    pages_.push_back(page);
-}
-
-void WizardSheet::ForgetPage(WizardPage* page) {
-    const int index = GetPageIndex(page);
-    if (index < 0) {
-        return;
-    }
-    pages_.erase(pages_.begin() + index);
-    history_.clear();
-    active_ = active_ == index ? -1 : (active_ > index ? active_ - 1 : active_);
-}
-
-WizardPage* WizardSheet::GetPage(int index) const {
-    return index >= 0 && index < GetPageCount() ? pages_[index] : nullptr;
-}
-
-int WizardSheet::GetPageIndex(const WizardPage* page) const {
-    const auto found = std::find(pages_.begin(), pages_.end(), page);
-    return found == pages_.end() ? -1 : static_cast<int>(found - pages_.begin());
-}
-
-WizardPage* WizardSheet::GetActivePage() const {
-    return GetPage(active_);
-}
-
 int WizardSheet::DoModal() {
     if (!Build()) {
         DestroyWindow();
@@ -213,15 +182,6 @@ bool WizardSheet::Activate(int index, bool remember) {
     WidgetOf(*page)->show();
     impl_->frame.setWindowTitle(QString::fromStdString(page->Caption()));
     return true;
-}
-
-int WizardSheet::FindPageByTemplate(int32_t templateId) const {
-    for (int i = 0; i < GetPageCount(); ++i) {
-        if (static_cast<int32_t>(pages_[i]->TemplateId()) == templateId) {
-            return i;
-        }
-    }
-    return -1;
 }
 
 std::optional<int> WizardSheet::CallActivePage(int (WizardPage::*handler)()) {

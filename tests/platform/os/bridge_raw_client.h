@@ -1,15 +1,21 @@
-// A bare bridge client for tests of bridge servers: raw SOCK_SEQPACKET datagrams, no checks,
-// so a test can send anything and see exactly what the server answers.
+// A bare bridge client for tests of bridge servers: raw SOCK_SEQPACKET datagrams (on Windows,
+// raw messages of a message-mode pipe), no checks, so a test can send anything and see exactly
+// what the server answers.
 #pragma once
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,6 +30,144 @@ struct Received {
     std::vector<uint8_t> body;
 };
 
+#ifdef _WIN32
+class RawClient {
+  public:
+    RawClient() = default;
+    ~RawClient() { Close(); }
+    RawClient(RawClient&& other) noexcept : pipe_(other.pipe_) {
+        other.pipe_ = INVALID_HANDLE_VALUE;
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    // Connects to the pipe at path, waiting while every instance is busy.
+    bool Connect(const std::string& path) {
+        Close();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            pipe_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+            if (pipe_ != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY) {
+                break;
+            }
+            WaitNamedPipeA(path.c_str(), 100);
+        }
+        DWORD mode = PIPE_READMODE_MESSAGE;
+        return pipe_ != INVALID_HANDLE_VALUE &&
+               SetNamedPipeHandleState(pipe_, &mode, nullptr, nullptr);
+    }
+
+    void Close() {
+        if (pipe_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(pipe_);
+            pipe_ = INVALID_HANDLE_VALUE;
+        }
+    }
+
+    bool SendRaw(const std::vector<uint8_t>& datagram) {
+        DWORD done = 0;
+        return Overlapped(
+                   [&](OVERLAPPED* o) {
+                       return WriteFile(pipe_, datagram.data(), static_cast<DWORD>(datagram.size()),
+                                        nullptr, o);
+                   },
+                   10000, &done) == 1 &&
+               done == datagram.size();
+    }
+
+    bool Send(uint16_t kind, uint32_t id, uint32_t a, uint32_t b,
+              const std::vector<uint8_t>& body = {}) {
+        wire::Header header{kind, wire::kProtocolVersion, id, a, b};
+        return SendRaw(wire::EncodeMessage(header, body.data(), body.size()));
+    }
+
+    // The next message, or nothing when the server closed the connection or sent nothing
+    // within timeoutMs (generous: tests wait on events, never on tight timing).
+    std::optional<Received> Receive(int timeoutMs = 10000) {
+        std::vector<uint8_t> buffer(wire::kMaxDatagram + 16);
+        DWORD got = 0;
+        if (ReadOne(&buffer, timeoutMs, &got) != 1) {
+            return std::nullopt;
+        }
+        wire::Message message;
+        if (wire::ParseMessage(buffer.data(), got, &message) != wire::ParseResult::kOk) {
+            return std::nullopt;
+        }
+        return Received{message.header,
+                        std::vector<uint8_t>(message.body, message.body + message.bodyLength)};
+    }
+
+    // True when the server has closed this connection (after any messages still queued).
+    bool WaitClosed(int timeoutMs = 10000) {
+        std::vector<uint8_t> buffer(wire::kMaxDatagram + 16);
+        for (;;) {
+            DWORD got = 0;
+            int read = ReadOne(&buffer, timeoutMs, &got);
+            if (read != 1) {
+                return read == -1;
+            }
+        }
+    }
+
+    // Connects and opens pipe ("" for the control device); OPENED's status, or -1.
+    int64_t Open(const std::string& path, const std::string& pipe) {
+        if (!Connect(path)) {
+            return -1;
+        }
+        uint32_t sharing = pipe.empty() ? 0 : wire::kShareRead | wire::kShareWrite;
+        std::vector<uint8_t> name(pipe.begin(), pipe.end());
+        if (!Send(wire::kOpen, 0, wire::kAccessRead | wire::kAccessWrite, sharing, name)) {
+            return -1;
+        }
+        std::optional<Received> opened = Receive();
+        if (!opened || opened->header.kind != wire::kOpened) {
+            return -1;
+        }
+        return opened->header.a;
+    }
+
+    // Sends a request and waits for the next message, which a test expects to be its COMPLETE.
+    std::optional<Received> Call(uint16_t kind, uint32_t id, uint32_t a, uint32_t b,
+                                 const std::vector<uint8_t>& body = {}) {
+        if (!Send(kind, id, a, b, body)) {
+            return std::nullopt;
+        }
+        return Receive();
+    }
+
+  private:
+    // Runs one overlapped call and waits for it: 1 done, 0 time-out (cancelled), -1 failed.
+    template <typename Call>
+    int Overlapped(Call call, int timeoutMs, DWORD* count) {
+        OVERLAPPED o{};
+        o.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        int result = -1;
+        if (call(&o) || GetLastError() == ERROR_IO_PENDING || GetLastError() == ERROR_MORE_DATA) {
+            bool inTime =
+                WaitForSingleObject(o.hEvent, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0;
+            if (!inTime) {
+                CancelIoEx(pipe_, &o);
+            }
+            BOOL done = GetOverlappedResult(pipe_, &o, count, TRUE);
+            result = !inTime ? 0 : (done || GetLastError() == ERROR_MORE_DATA) ? 1 : -1;
+        }
+        CloseHandle(o.hEvent);
+        return result;
+    }
+
+    int ReadOne(std::vector<uint8_t>* buffer, int timeoutMs, DWORD* got) {
+        return Overlapped(
+            [&](OVERLAPPED* o) {
+                return ReadFile(pipe_, buffer->data(), static_cast<DWORD>(buffer->size()), nullptr,
+                                o);
+            },
+            timeoutMs, got);
+    }
+
+    HANDLE pipe_ = INVALID_HANDLE_VALUE;
+};
+
+#else
 class RawClient {
   public:
     RawClient() = default;
@@ -125,12 +269,20 @@ class RawClient {
     int fd_ = -1;
 };
 
-// A private directory (mode 0700) removed with everything in it at the end of the test.
+#endif
+
+// A private directory (mode 0700 on Linux) removed with everything in it at the end of the test.
 class TempDir {
   public:
     TempDir() {
-        char pattern[] = "/tmp/qx-test-XXXXXX";
-        path_ = mkdtemp(pattern) != nullptr ? pattern : "";
+        std::random_device random;
+        std::error_code error;
+        do {
+            path_ =
+                (std::filesystem::temp_directory_path() / ("qx-test-" + std::to_string(random())))
+                    .string();
+        } while (!std::filesystem::create_directory(path_, error) && !error);
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, error);
     }
     ~TempDir() {
         std::error_code ignored;

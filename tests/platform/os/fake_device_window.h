@@ -1,9 +1,13 @@
 // A window for device-change tests: records every notice it is posted and lets a test wait
-// for a number of them.
+// for a number of them; and a served device's place as a bridge server makes one.
 #pragma once
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -50,6 +54,27 @@ class FakeDeviceWindow : public qx::os::DeviceChangeWindow {
     std::vector<Notice> notices_;
 };
 
+#ifdef _WIN32
+// A listening named-pipe instance at path, as a bridge server makes one; closed (and so gone)
+// on destruction.
+class SocketFile {
+  public:
+    explicit SocketFile(const std::string& path)
+        : pipe_(CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE,
+                                 PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr)) {}
+    ~SocketFile() { Remove(); }
+    bool Bound() const { return pipe_ != INVALID_HANDLE_VALUE; }
+    void Remove() {
+        if (Bound()) {
+            CloseHandle(pipe_);
+            pipe_ = INVALID_HANDLE_VALUE;
+        }
+    }
+
+  private:
+    HANDLE pipe_;
+};
+#else
 // A listening Unix socket at path, as a bridge server makes one; removed on destruction.
 class SocketFile {
   public:
@@ -77,5 +102,6 @@ class SocketFile {
     int fd_;
     bool bound_;
 };
+#endif
 
 }  // namespace qx::test

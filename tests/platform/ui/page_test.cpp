@@ -47,7 +47,7 @@ struct Placement {
 // Every control of every template in template order, in pixels of the 8-point dialog font.
 const std::vector<Placement> kPlacements = {
     {111, 1006, "text", {180, 7, 264, 24}},   {111, 1001, "text", {180, 37, 263, 117}},
-    {111, -1, "bitmap", {0, 7, 168, 229}},    {107, 1001, "text", {180, 7, 264, 94}},
+    {111, -1, "bitmap", {0, 7, 168, 229}},    {107, 1001, "text", {180, 7, 264, 130}},
     {107, -1, "bitmap", {0, 7, 168, 229}},    {109, 1001, "text", {180, 36, 261, 33}},
     {109, 1002, "bar", {182, 137, 246, 13}},  {109, 1004, "text", {180, 159, 261, 42}},
     {109, 1005, "text", {180, 70, 261, 21}},  {109, 1007, "text", {180, 7, 261, 21}},

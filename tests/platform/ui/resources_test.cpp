@@ -104,7 +104,8 @@ const std::vector<LayoutCase> kLayouts = {
       {-1, kPicture, 0, 4, 112, 141}}},
     {107,
      "Norvane Quenstral Firmware Upgrade Utility",
-     {{1001, kText, 120, 4, 176, 58}, {-1, kPicture, 0, 4, 112, 141}}},
+     // 80 units high, so the nine-line text after an arrival fits.
+     {{1001, kText, 120, 4, 176, 80}, {-1, kPicture, 0, 4, 112, 141}}},
     {109,
      "Norvane Quenstral Firmware Upgrade ",
      {{1001, kText, 120, 22, 174, 20},

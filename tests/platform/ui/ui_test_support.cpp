@@ -43,32 +43,6 @@ bool ProcessUntil(const std::function<bool()>& done, uint32_t timeoutMs) {
     return done();
 }
 
-int ScriptedPage::OnSetActive() {
-    ++setActiveCalls;
-    return onSetActive ? onSetActive() : WizardPage::OnSetActive();
-}
-
-int ScriptedPage::OnWizardNext() {
-    ++nextCalls;
-    return onNext ? onNext() : WizardPage::OnWizardNext();
-}
-
-int ScriptedPage::OnWizardBack() {
-    return onBack ? onBack() : WizardPage::OnWizardBack();
-}
-
-int ScriptedPage::OnWizardFinish() {
-    ++finishCalls;
-    return onFinish ? onFinish() : WizardPage::OnWizardFinish();
-}
-
-int32_t ScriptedPage::OnDeviceChange(uint32_t event, const std::string& deviceName) {
-    if (onDeviceChange) {
-        onDeviceChange(event, deviceName);
-    }
-    return 1;
-}
-
 QPushButton* Button(const WizardSheet& sheet, int32_t id) {
     return qobject_cast<QPushButton*>(qx::ui::WidgetOf(sheet.GetDlgItem(id)));
 }

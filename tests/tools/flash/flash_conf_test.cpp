@@ -42,7 +42,7 @@ class FlashConfTest : public ::testing::Test {
         options.bridgeDir = (dir_.Path() / "no-bridge").string();
         std::ostringstream out, err;
         std::istringstream answers;
-        int exit = RunUpgrade(options, *MakeJsonReporter(out, err), answers);
+        int exit = RunUpgrade(options, *MakeJsonReporter({.out = out, .err = err}), answers);
         std::istringstream text(out.str());
         for (std::string line; std::getline(text, line);) {
             lines->push_back(json::parse(line));

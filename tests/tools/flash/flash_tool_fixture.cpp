@@ -54,6 +54,7 @@ FlashToolTest::FlashToolTest() {
 
 FlashToolTest::~FlashToolTest() {
     emulator_.reset();
+    bench_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
 }
@@ -73,10 +74,23 @@ qx::emu::Emulator& FlashToolTest::StartEmulator(qx::emu::EmulatorOptions options
     return *emulator_;
 }
 
+qx::emu::EmulatorBench& FlashToolTest::StartBench(uint32_t count, qx::emu::BenchOptions options) {
+    options.each.bridgeDir = BridgeDir();
+    options.count = count;
+    bench_ = std::make_unique<qx::emu::EmulatorBench>(options);
+    std::string error;
+    EXPECT_TRUE(bench_->Start(&error)) << error;
+    return *bench_;
+}
+
 std::string FlashToolTest::BuildPackage(const PackageRecipe& recipe, const std::string& name) {
     std::string manifest = Path(name + ".json");
     std::ofstream(manifest) << Manifest(recipe).dump();
-    ToolRun run = RunTool(QX_PKG_BINARY, {"build", manifest, "-o", Path(name)}, Path("pkg.err"));
+    std::vector<std::string> build = {"build", manifest, "-o", Path(name)};
+    if (!recipe.withRemoteGroup) {
+        build.push_back("--allow-partial");
+    }
+    ToolRun run = RunTool(QX_PKG_BINARY, build, Path("pkg.err"));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     if (recipe.sign) {
         run = RunTool(QX_PKG_BINARY, {"sign", "--key", KeyBase() + ".key", Path(name)},

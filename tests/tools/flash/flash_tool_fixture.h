@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "emulator/emulator.h"
+#include "emulator/emulator_bench.h"
 #include "tests/tools/flash/tool_process.h"
 
 namespace qx_flash_test {
@@ -45,6 +46,13 @@ class FlashToolTest : public ::testing::Test {
     // Starts the emulator on BridgeDir() with quick programming and restarts.
     qx::emu::Emulator& StartEmulator(qx::emu::EmulatorOptions options = QuickOptions());
     static qx::emu::EmulatorOptions QuickOptions();
+    // Starts a bench of receivers QXUSB-0 to QXUSB-(count-1) on BridgeDir().
+    qx::emu::EmulatorBench& StartBench(uint32_t count,
+                                       qx::emu::BenchOptions options = QuickBench());
+    static qx::emu::BenchOptions QuickBench() {
+        return {.each = QuickOptions(), .count = 1, .faultsOf = {}};
+    }
+    qx::emu::Emulator& Receiver(const std::string& name) { return *bench_->ReceiverNamed(name); }
 
     // The test's key pair: KeyBase() + ".key" signs, its ".pub" is in the trusted keys.d.
     std::string KeyBase() const { return Path("config/quenstral/keys.d/test"); }
@@ -65,6 +73,7 @@ class FlashToolTest : public ::testing::Test {
 
     std::string dir_;
     std::unique_ptr<qx::emu::Emulator> emulator_;
+    std::unique_ptr<qx::emu::EmulatorBench> bench_;
 };
 
 // Reads the tool's JSON lines up to one with the given event.

@@ -16,64 +16,108 @@ constexpr FirmwareVersion kPackageRemote{1, 20, 5};
 
 struct DecideCase {
     DeviceVersions device;
-    bool force;
+    Overrides overrides;
     Action action;
-    bool receiverOlder;
-    bool remoteOlder;
-    bool forced;
+    bool forced = false;
+    bool downgrade = false;
 };
 
-TEST(DecideTest, UpgradesOnlyWithARemoteControlAndAnOlderPart) {
+constexpr Overrides kNone{};
+constexpr Overrides kForce{.force = true};
+constexpr Overrides kAllowOlder{.allowOlder = true};
+constexpr Overrides kBoth{.force = true, .allowOlder = true};
+
+TEST(DecideTest, UpgradesAnOlderPartAndDowngradesOnlyWhenAllowed) {
     const DecideCase cases[] = {
-        {{{1, 21, 0}, {1, 19, 7}}, false, Action::kUpgrade, true, true, false},
-        {{{1, 22, 4}, {1, 20, 4}}, false, Action::kUpgrade, false, true, false},
-        {{{1, 22, 3}, {1, 20, 5}}, false, Action::kUpgrade, true, false, false},
-        {{{1, 22, 4}, {1, 20, 5}}, false, Action::kNothingToDo, false, false, false},
-        {{{1, 300, 0}, {1, 21, 0}}, false, Action::kNothingToDo, false, false, false},
+        {{{1, 21, 0}, {1, 19, 7}}, kNone, Action::kUpgrade},
+        {{{1, 22, 4}, {1, 20, 4}}, kNone, Action::kUpgrade},
+        {{{1, 22, 3}, {1, 20, 5}}, kNone, Action::kUpgrade},
+        {{{1, 22, 4}, {1, 20, 5}}, kNone, Action::kNothingToDo},
+        // Newer on both parts: up to date, and a downgrade only with --allow-older.
+        {{{1, 300, 0}, {1, 21, 0}}, kNone, Action::kNothingToDo},
+        {{{1, 300, 0}, {1, 21, 0}}, kForce, Action::kDowngrade, true},
+        {{{1, 300, 0}, {1, 21, 0}}, kAllowOlder, Action::kUpgrade, false, true},
+        {{{1, 300, 0}, {1, 21, 0}}, kBoth, Action::kUpgrade, true, true},
+        // One part older, the other newer: flashing would downgrade the newer one.
+        {{{1, 21, 0}, {1, 21, 0}}, kNone, Action::kDowngrade},
+        {{{1, 21, 0}, {1, 21, 0}}, kAllowOlder, Action::kUpgrade, false, true},
         // A remote control whose major and minor are 0 is not there, whatever its build.
-        {{{1, 21, 0}, {0, 0, 9}}, false, Action::kNoRemoteControl, true, false, false},
-        {{{1, 22, 4}, {0, 1, 0}}, false, Action::kUpgrade, false, true, false},
-        {{{1, 21, 0}, {0, 0, 0}}, true, Action::kUpgrade, true, false, true},
-        {{{1, 22, 4}, {1, 20, 5}}, true, Action::kUpgrade, false, false, true},
-        {{{1, 21, 0}, {1, 19, 7}}, true, Action::kUpgrade, true, true, false},
+        {{{1, 21, 0}, {0, 0, 9}}, kNone, Action::kNoRemoteControl},
+        {{{1, 23, 0}, {0, 0, 0}}, kAllowOlder, Action::kNoRemoteControl},
+        {{{1, 22, 4}, {0, 1, 0}}, kNone, Action::kUpgrade},
+        {{{1, 21, 0}, {0, 0, 0}}, kForce, Action::kUpgrade, true},
+        {{{1, 22, 4}, {1, 20, 5}}, kForce, Action::kUpgrade, true},
+        {{{1, 21, 0}, {1, 19, 7}}, kForce, Action::kUpgrade},
     };
     for (const DecideCase& c : cases) {
-        Decision d = Decide(kPackageReceiver, kPackageRemote, c.device, c.force);
-        std::string where = c.device.receiver.Text() + " " + c.device.remoteControl.Text();
+        Decision d = Decide(kPackageReceiver, kPackageRemote, c.device, c.overrides);
+        std::string where = c.device.receiver.Text() + " " + c.device.remoteControl.Text() +
+                            (c.overrides.force ? " force" : "") +
+                            (c.overrides.allowOlder ? " allow-older" : "");
         EXPECT_EQ(d.action, c.action) << where;
-        EXPECT_EQ(d.receiverOlder, c.receiverOlder) << where;
-        EXPECT_EQ(d.remoteOlder, c.remoteOlder) << where;
         EXPECT_EQ(d.forced, c.forced) << where;
+        EXPECT_EQ(d.downgrade, c.downgrade) << where;
     }
 }
 
-TEST(DecideTest, ExplainsWhichPartIsOlder) {
+TEST(DecideTest, ExplainsWhichPartIsOlderOrNewerWithoutRepeatingItAtTheEnd) {
     DeviceVersions device{{1, 21, 0}, {1, 20, 5}};
-    Decision d = Decide(kPackageReceiver, kPackageRemote, device, false);
+    Decision d = Decide(kPackageReceiver, kPackageRemote, device, kNone);
     std::vector<std::string> lines = ExplainDecision(d, kPackageReceiver, kPackageRemote, device);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Receiver firmware 1.21.00 is older than the package's 1.22.04.");
-    EXPECT_EQ(lines[1], "Remote control firmware 1.20.05 is not older than the package's 1.20.05.");
+    EXPECT_EQ(lines[1], "Remote control firmware 1.20.05 is the package's version.");
     EXPECT_EQ(DecisionExitCode(d), 0);
+
+    DeviceVersions newer{{1, 23, 0}, {1, 20, 5}};
+    d = Decide(kPackageReceiver, kPackageRemote, newer, kForce);
+    lines = ExplainDecision(d, kPackageReceiver, kPackageRemote, newer);
+    EXPECT_EQ(lines[0], "Receiver firmware 1.23.00 is newer than the package's 1.22.04.");
+    EXPECT_NE(lines[2].find("--allow-older"), std::string::npos) << lines[2];
+    EXPECT_EQ(DecisionExitCode(d), 1);
+    EXPECT_STREQ(DecisionError(d), "downgrade");
+    // The last line states the refusal; the advice was given above it, once.
+    EXPECT_EQ(DecisionSummary(d, false).find("--allow-older"), std::string::npos);
+    d = Decide(kPackageReceiver, kPackageRemote, {{1, 22, 4}, {1, 20, 5}}, kNone);
+    EXPECT_EQ(DecisionSummary(d, false), "Nothing to do.");
+    EXPECT_EQ(ExplainDecision(d, kPackageReceiver, kPackageRemote, newer)[2].find("Nothing"),
+              std::string::npos);
 }
 
-TEST(UpgradeProgressTest, CountsBytesOfAllImagesAndReaches100OnlyAtTheEnd) {
-    UpgradeProgress progress(1000);
-    progress.BeginImage(300);
-    progress.OnTransferPercent(35);  // half of the engine's 70
-    EXPECT_EQ(progress.ImageSent(), 150);
-    EXPECT_EQ(progress.Percent(), 15);
-    progress.OnTransferPercent(10);  // a smaller percent never moves it back
-    EXPECT_EQ(progress.ImageSent(), 150);
+TEST(UpgradeProgressTest, CountsTheBytesOfEachWriteAndReaches100OnlyAtTheEnd) {
+    // Two images: 130,000 bytes (three writes: two reports) and 870,000.
+    UpgradeProgress progress(1000000);
+    progress.BeginImage(130000);
+    progress.BeginTransfer(1000);
+    EXPECT_EQ(progress.BytesPerSecond(), std::nullopt);
+    progress.OnSendingReport(1100);  // the first write's 59,988 image bytes are taken
+    EXPECT_EQ(progress.ImageSent(), 59988);
+    EXPECT_EQ(progress.ImagePercent(), 46);
+    EXPECT_EQ(progress.Percent(), 5);
+    EXPECT_EQ(progress.BytesPerSecond(), 599880);
+    EXPECT_EQ(progress.SecondsLeft(), 1);  // 70,012 bytes at 599,880 a second, rounded up
+    progress.OnSendingReport(1200);
+    EXPECT_EQ(progress.ImageSent(), 119988);
     progress.OnImageSent();
-    EXPECT_EQ(progress.Percent(), 30);
-    progress.BeginImage(700);
+    EXPECT_EQ(progress.ImagePercent(), 100);
+    EXPECT_EQ(progress.Percent(), 13);
+    EXPECT_EQ(progress.BytesPerSecond(), std::nullopt);
+    progress.BeginImage(870000);
     EXPECT_EQ(progress.ImageSent(), 0);
-    progress.OnTransferPercent(200);  // clamped to the image
-    EXPECT_EQ(progress.ImageSent(), 700);
+    progress.OnImageSent();
     EXPECT_EQ(progress.Percent(), 99);
     progress.OnAllDone();
     EXPECT_EQ(progress.Percent(), 100);
+}
+
+TEST(UpgradeProgressTest, ReportsNeverCountPastTheImage) {
+    UpgradeProgress progress(100);
+    progress.BeginImage(100);
+    progress.BeginTransfer(0);
+    progress.OnSendingReport(0);
+    EXPECT_EQ(progress.ImageSent(), 100);
+    // No time has passed: no rate rather than a division by zero.
+    EXPECT_EQ(progress.BytesPerSecond(), std::nullopt);
 }
 
 TEST(UpgradeProgressTest, EmptyUpgradeStaysAtZero) {
@@ -81,32 +125,73 @@ TEST(UpgradeProgressTest, EmptyUpgradeStaysAtZero) {
     progress.BeginImage(0);
     progress.OnImageSent();
     EXPECT_EQ(progress.Percent(), 0);
+    EXPECT_EQ(progress.ImagePercent(), 0);
 }
 
-TEST(ProgressLineTest, FitsEveryWidthAndKeepsTheBarSteadyWithinAnImage) {
-    for (int width : {20, 40, 64, 80, 132}) {
-        ProgressView view{42, "QX main firmware", 3, 3, 0, 1419082, 23000, "sending"};
+ProgressView MainImageView() {
+    return {.percent = 42,
+            .image = "QX main firmware",
+            .imageNumber = 3,
+            .imageCount = 3,
+            .sent = 612000,
+            .length = 1419082,
+            .elapsedMs = 83000,
+            .phase = "sending",
+            .bytesPerSecond = 1400000,
+            .secondsLeft = 1};
+}
+
+TEST(ProgressLineTest, FitsEveryWidthAndKeepsEveryFieldInPlaceWithinAnImage) {
+    for (int width : {20, 40, 64, 80, 100, 132}) {
+        ProgressView view = MainImageView();
+        view.sent = 0;
+        view.bytesPerSecond.reset();
+        view.secondsLeft.reset();
         std::string first = FormatProgressLine(view, width);
+        view = MainImageView();
+        std::string middle = FormatProgressLine(view, width);
         view.sent = 1419082;
         view.phase = "programming";
         std::string last = FormatProgressLine(view, width);
         EXPECT_LT(first.size(), static_cast<size_t>(width)) << first;
+        EXPECT_EQ(first.size(), middle.size()) << first << "\n" << middle;
         EXPECT_EQ(first.size(), last.size()) << first << "\n" << last;
         EXPECT_EQ(first.find(']'), last.find(']')) << width;
-        EXPECT_EQ(first.rfind(" 42% [", 0), 0u) << first;
+        EXPECT_EQ(first.rfind("/1419082"), last.rfind("/1419082")) << width;
+        EXPECT_EQ(first.rfind(" 42% ", 0), 0u) << first;
     }
-    ProgressView view{42, "QX main firmware", 3, 3, 612000, 1419082, 83000, "sending"};
-    EXPECT_EQ(FormatProgressLine(view, 100),
-              " 42% [############------------------] 3/3 QX main firmware  612000/1419082 bytes "
-              " 1:23 sending    ");
+    EXPECT_EQ(FormatProgressLine(MainImageView(), 100),
+              " 42% [###########----------------] 3/3 QX main firmware  612000/1419082  1.4 MB/s "
+              "0:01 left    1:23");
 }
 
-TEST(ProgressLineTest, CutsALongNameOnlyWhenTheBarIsAtItsSmallest) {
-    ProgressView view{5, std::string(60, 'n'), 1, 2, 10, 100, 0, "sending"};
-    std::string line = FormatProgressLine(view, 80);
-    EXPECT_NE(line.find("[----------]"), std::string::npos) << line;
-    EXPECT_NE(line.find("nnn...  10/100 bytes"), std::string::npos) << line;
-    EXPECT_EQ(line.size(), 79u);
+// What a narrower terminal keeps of the line, the image's name always whole.
+struct WidthCase {
+    int width;
+    const char* line;
+};
+
+TEST(ProgressLineTest, GivesUpTheOtherFieldsBeforeTheImagesName) {
+    const WidthCase cases[] = {
+        {80, " 42% [#####--------] 3/3 QX main firmware  612000/1419082  1.4 MB/s 0:01 left"},
+        {66, " 42% 3/3 QX main firmware  612000/1419082  1.4 MB/s 0:01 left"},
+        {56, " 42% 3/3 QX main firmware  612000/1419082  sending"},
+        {40, " 42% 3/3 QX main firmware  sending"},
+        {30, " 42% 3/3 QX main firmware"},
+        {20, " 42% 3/3 QX main..."},
+    };
+    for (const WidthCase& c : cases) {
+        std::string line = FormatProgressLine(MainImageView(), c.width);
+        // The line ends in blanks that pad its fields; they are left out of the comparison.
+        EXPECT_EQ(line.substr(0, line.find_last_not_of(' ') + 1), c.line) << c.width;
+        EXPECT_LT(line.size(), static_cast<size_t>(c.width)) << c.width;
+    }
+}
+
+TEST(ProgressLineTest, ABenchsLineStartsWithTheDevice) {
+    ProgressView view = MainImageView();
+    view.device = "QXUSB-12";
+    EXPECT_EQ(FormatProgressLine(view, 132).rfind("QXUSB-12  42% [", 0), 0u);
 }
 
 TEST(ProgressLineTest, ElapsedTimeInMinutesThenHours) {

@@ -245,31 +245,45 @@ TEST_F(FlashToolTest, JsonGivesOneObjectPerStepAndEvent) {
     int lastPercent = 0;
     for (const json& line : lines) {
         ASSERT_TRUE(line.contains("ms")) << line;
+        EXPECT_EQ(line.value("schema", 0), 2) << line;
+        EXPECT_FALSE(line.contains("device")) << line;
         events.push_back(line.at("event"));
         if (line.contains("code")) {
-            for (const char* key : {"group", "image", "code", "percent", "text"}) {
+            for (const char* key : {"group", "image", "code", "percent", "imagePercent", "text"}) {
                 EXPECT_TRUE(line.contains(key)) << key << " missing in " << line;
             }
             EXPECT_GE(line.at("percent").get<int>(), lastPercent) << line;
             lastPercent = line.at("percent");
+            // The image's percent is its bytes', as the text line shows it.
+            EXPECT_EQ(line.at("imagePercent").get<int64_t>(),
+                      line.at("bytes").get<int64_t>() * 100 / line.at("length").get<int64_t>())
+                << line;
         }
     }
     std::vector<std::string> expected = {
-        "package",     "signature", "versions", "decision",     "group-start",
-        "sending",     "begin",     "flashing", "flashed",      "group-end",
-        "group-start", "sending",   "begin",    "flashing",     "flashed",
-        "sending",     "begin",     "progress", "progress",     "flashing",
-        "flashed",     "group-end", "restart",  "confirmation", "result"};
+        "package", "signature", "versions", "decision",  "group-start", "sending",      "begin",
+        "digest",  "flashing",  "flashed",  "group-end", "group-start", "sending",      "begin",
+        "digest",  "flashing",  "flashed",  "sending",   "begin",       "progress",     "progress",
+        "digest",  "flashing",  "flashed",  "group-end", "restart",     "confirmation", "result"};
     EXPECT_EQ(events, expected) << run.out;
     EXPECT_EQ(lastPercent, 100);
     EXPECT_EQ(lines[1].at("status"), "verified");
     EXPECT_EQ(lines[2].at("remote"), "1.19.07");
     EXPECT_EQ(lines[4].at("group"), "Rc");
     EXPECT_EQ(lines[5].at("text"), "Sending Remote image, v1.20.05 (3000 bytes)...");
-    EXPECT_EQ(lines[17].at("text"), "Sending 32%");
-    EXPECT_EQ(lines[17].at("image"), "Main image");
+    // The first report of the 130,000-byte image: its first write's 59,988 bytes are taken.
+    EXPECT_EQ(lines[19].at("image"), "Main image");
+    EXPECT_EQ(lines[19].at("bytes"), 59988);
+    EXPECT_EQ(lines[19].at("imagePercent"), 46);
+    EXPECT_EQ(lines[19].at("percent"), (3000 + 2000 + 59988) * 100 / 135000);
+    EXPECT_TRUE(lines[19].contains("bytesPerSecond"));
+    EXPECT_EQ(lines[19].at("text"), "Sending 32%");
+    EXPECT_EQ(lines[21].at("verified"), true);
+    EXPECT_EQ(lines[21].at("expected"), lines[21].at("received"));
+    EXPECT_EQ(lines[21].at("expected").get<std::string>().size(), 32u);
     EXPECT_EQ(lines.back().at("exit"), 0);
-    EXPECT_EQ(lines[23].at("confirmed"), true);
+    EXPECT_TRUE(lines.back().at("error").is_null());
+    EXPECT_EQ(lines[26].at("confirmed"), true);
 }
 
 TEST_F(FlashToolTest, JsonEndsWithTheResultAlsoOnFailure) {
@@ -392,7 +406,11 @@ TEST_F(FlashToolTest, PlainLinesWhenOutputIsNoTerminal) {
     ToolRun run = Flash({BuildPackage(), "--yes"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.find_first_of("\r\033"), std::string::npos);
-    EXPECT_NE(run.out.find("  Main image: Sending 32% (59428/130000 bytes, 47% of the upgrade, "),
+    EXPECT_NE(run.out.find("  Main image: sent 46% (59988/130000 bytes), 48% of the upgrade, "),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("  Main image: digest verified (" +
+                           emulator_->ProgrammedImages().at(2).md5 + ")"),
               std::string::npos)
         << run.out;
 }
@@ -415,7 +433,7 @@ TEST_F(FlashToolTest, ProgressLineIsRedrawnInPlaceOnATerminal) {
     ToolRun run = RunOnTerminal(QX_FLASH_BINARY, Args({BuildPackage(), "--yes"}), 72);
     ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_NE(run.out.find("\r\033[K100% ["), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("3/3 Main image 130000/130000 bytes"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("3/3 Main image 130000/130000  flashed"), std::string::npos) << run.out;
     EXPECT_LT(WidestRedraw(run.out), 72u) << run.out;
 }
 

@@ -41,7 +41,7 @@ class NoReceiverTextTest : public ::testing::TestWithParam<OpenFailureCase> {
 };
 
 TEST_P(NoReceiverTextTest, SaysTheCauseSeenAndWhatToDo) {
-    std::string text = NoReceiverText(GetParam().failure);
+    std::string text = NoReceiverText("QXUSB-0", GetParam().failure);
     EXPECT_EQ(text.rfind("no receiver: ", 0), 0u) << text;
     EXPECT_NE(text.find(GetParam().says), std::string::npos) << text;
     EXPECT_EQ(text.find("is there but would not open"), std::string::npos) << text;

@@ -1,7 +1,8 @@
 # cmake -P: quenstral-pkg.exe (run by WINE_RUN) and the Linux quenstral-pkg must build the same
-# bytes from MANIFEST, plain and packed, and print the same inspect text and JSON of SHIPPED
-# (the package the Windows tool built at build time). Windows ends lines with CR LF, so its
-# output is compared with each CR LF read as LF.
+# bytes from MANIFEST, plain and packed, sign them alike with KEY (Ed25519 signatures are
+# deterministic), and print the same inspect text and JSON of SHIPPED (the package the Windows
+# tool built as UNSIGNED and signed with KEY at build time). Windows ends lines with CR LF, so
+# its output is compared with each CR LF read as LF.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
@@ -38,10 +39,22 @@ foreach(form plain packed)
                         "${WORK}/windows-${form}.pkg and ${WORK}/linux-${form}.pkg")
   endif()
 endforeach()
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SHIPPED} ${WORK}/linux-plain.pkg
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${UNSIGNED} ${WORK}/linux-plain.pkg
                 RESULT_VARIABLE differ)
 if(differ)
-  message(FATAL_ERROR "${SHIPPED}, built at build time, differs from the Linux tool's package")
+  message(FATAL_ERROR "${UNSIGNED}, built at build time, differs from the Linux tool's package")
+endif()
+
+# The Linux tool reads a private key only when its mode is 0600; Wine shows the key the Windows
+# tool made (for its user alone, by its DACL) with other mode bits, so it signs with a copy.
+file(COPY_FILE ${KEY} ${WORK}/linux.key)
+file(CHMOD ${WORK}/linux.key PERMISSIONS OWNER_READ OWNER_WRITE)
+run(ignored linux sign ${WORK}/linux-plain.pkg --key ${WORK}/linux.key -o ${WORK}/linux-signed.pkg)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SHIPPED} ${WORK}/linux-signed.pkg
+                RESULT_VARIABLE differ)
+if(differ)
+  message(FATAL_ERROR "${SHIPPED}, signed at build time by the Windows tool, differs from the "
+                      "Linux tool's signing of the same package: ${WORK}/linux-signed.pkg")
 endif()
 
 # What each inspect prints of the shipped package.
