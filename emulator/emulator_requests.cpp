@@ -44,7 +44,7 @@ void Emulator::Impl::Write(BridgeRequest request, const uint8_t* data, size_t le
     // A real receiver digests on its own processor; the emulator may share the host's, whose
     // thread then gets the completion before the digest of the whole image holds it up.
     if (receiver_.CompletesImage(length)) {
-        qx::os::YieldProcessor();
+        qx::os::YieldToReadyThread();
     }
     ApplyEffect(receiver_.Write(data, length));
 }

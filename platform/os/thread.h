@@ -82,6 +82,6 @@ inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
 // Lets a thread that is ready to run have the processor first, if there is one; returns at
 // once otherwise. Any thread.
-void YieldProcessor();
+void YieldToReadyThread();
 
 }  // namespace qx::os

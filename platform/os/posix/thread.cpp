@@ -186,7 +186,7 @@ const std::string& Semaphore::Name() const {
     return shared_->name;
 }
 
-void YieldProcessor() {
+void YieldToReadyThread() {
     sched_yield();
 }
 

@@ -129,7 +129,7 @@ const std::string& Semaphore::Name() const {
     return shared_->name;
 }
 
-void YieldProcessor() {
+void YieldToReadyThread() {
     SwitchToThread();
 }
 

@@ -45,6 +45,26 @@ TEST_F(StaleReplyTest, RunKilledWhileTheReceiverProgramsIsFollowedByAWholeUpgrad
     ExpectUpgradedAtOnce(package);
 }
 
+// The issue's own run: a terminal that closes mid-run. The hung-up run finishes its image and
+// stops; whatever it leaves queued, the next run reads its own replies and upgrades.
+TEST_F(StaleReplyTest, RunHungUpWhileTheReceiverProgramsIsFollowedByAnUpgrade) {
+    qx::emu::EmulatorOptions options = QuickOptions();
+    options.programmingMs = 500;
+    StartEmulator(options);
+    std::string package = BuildPackage();
+    auto tool = StartFlash({package, "--yes", "--json"});
+    ReadUpTo(*tool, "flashing");
+    tool->Signal(SIGHUP);
+    ToolRun hungUp = tool->Finish();
+    EXPECT_EQ(hungUp.exitCode, 1) << hungUp.out << hungUp.err;
+    ToolRun rerun = Flash({package, "--yes"});
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
+    EXPECT_NE(rerun.out.find("Upgraded and confirmed"), std::string::npos) << rerun.out;
+    EXPECT_NE(rerun.out.find("Receiver runs: receiver 1.21.00"), std::string::npos)
+        << "the rerun took a stale reply for its version reply\n"
+        << rerun.out;
+}
+
 TEST_F(StaleReplyTest, VersionQueryLeftUnreadIsFollowedByAWholeUpgrade) {
     StartEmulator();
     qx::os::bridge::SetBridgeDirectory(BridgeDir());
