@@ -16,6 +16,9 @@ namespace qx::os::bridge {
 
 namespace {
 
+// Waits shorter than this poll, whose time-out is exact (SocketChannel::ReceiveWithin).
+constexpr uint32_t kShortWaitMs = 100;
+
 // Room for a few datagrams of the largest size in flight: a smaller send buffer would refuse
 // a 65,552-byte datagram outright.
 constexpr int kSendBufferBytes = 4 * static_cast<int>(kMaxDatagram);
@@ -149,10 +152,14 @@ long SocketChannel::Receive(const uint8_t** data, bool* malformed) {
 }
 
 // One blocking receive bounded by the socket's receive time-out, rather than a poll and then a
-// receive: a completion costs one system call. The time-out is set only when it changes.
+// receive: a completion costs one system call. The time-out is set only when it changes. The
+// kernel counts that time-out in scheduler ticks (up to 10 ms), so a short wait polls instead.
 long SocketChannel::ReceiveWithin(uint32_t timeoutMs, const uint8_t** data, bool* malformed) {
     if (timeoutMs == 0) {
         return ReceiveDatagram(MSG_DONTWAIT, data, malformed);
+    }
+    if (timeoutMs < kShortWaitMs) {
+        return Channel::ReceiveWithin(timeoutMs, data, malformed);
     }
     if (timeoutMs != receiveTimeoutMs_) {
         // A zero timeval means no limit to the kernel.
