@@ -22,7 +22,12 @@ bool OpenUndrained(UsbDevice& device) {
     return true;
 }
 
-void BM_DeviceOpen(benchmark::State& state) {
+bool OpenDrained(UsbDevice& device) {
+    return device.Open() == 1;
+}
+
+// Opens and closes a device with open, once an iteration.
+void TimeOpens(benchmark::State& state, bool (*open)(UsbDevice&)) {
     qx::bench::EmulatedReceiver receiver(qx::bench::BenchEmulatorOptions());
     if (!receiver.Ok()) {
         state.SkipWithError("the emulator did not start");
@@ -30,7 +35,7 @@ void BM_DeviceOpen(benchmark::State& state) {
     }
     for (auto _ : state) {
         UsbDevice device;
-        if (device.Open() != 1) {
+        if (!open(device)) {
             state.SkipWithError("the device did not open");
             break;
         }
@@ -38,20 +43,12 @@ void BM_DeviceOpen(benchmark::State& state) {
     }
 }
 
+void BM_DeviceOpen(benchmark::State& state) {
+    TimeOpens(state, OpenDrained);
+}
+
 void BM_DeviceOpenUndrained(benchmark::State& state) {
-    qx::bench::EmulatedReceiver receiver(qx::bench::BenchEmulatorOptions());
-    if (!receiver.Ok()) {
-        state.SkipWithError("the emulator did not start");
-        return;
-    }
-    for (auto _ : state) {
-        UsbDevice device;
-        if (!OpenUndrained(device)) {
-            state.SkipWithError("the device did not open");
-            break;
-        }
-        device.Close();
-    }
+    TimeOpens(state, OpenUndrained);
 }
 
 }  // namespace

@@ -20,6 +20,17 @@ class StaleReplyTest : public FlashToolTest {
         }
         return Counters().imagesProgrammed >= count;
     }
+    // A run whose host goes away (signal) while the receiver programs its first image, whose
+    // flash reply comes well after that: the run's result.
+    ToolRun RunSignalledWhileProgramming(const std::string& package, int signal) {
+        qx::emu::EmulatorOptions options = QuickOptions();
+        options.programmingMs = 500;
+        StartEmulator(options);
+        auto tool = StartFlash({package, "--yes", "--json"});
+        ReadUpTo(*tool, "flashing");
+        tool->Signal(signal);
+        return tool->Finish();
+    }
     void ExpectUpgradedAtOnce(const std::string& package) {
         ToolRun rerun = Flash({package, "--yes"});
         EXPECT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
@@ -32,15 +43,8 @@ class StaleReplyTest : public FlashToolTest {
 };
 
 TEST_F(StaleReplyTest, RunKilledWhileTheReceiverProgramsIsFollowedByAWholeUpgrade) {
-    qx::emu::EmulatorOptions options = QuickOptions();
-    // The flash reply comes well after the host is gone.
-    options.programmingMs = 500;
-    StartEmulator(options);
     std::string package = BuildPackage();
-    auto tool = StartFlash({package, "--yes", "--json"});
-    ReadUpTo(*tool, "flashing");
-    tool->Signal(SIGKILL);
-    tool->Finish();
+    RunSignalledWhileProgramming(package, SIGKILL);
     ASSERT_TRUE(WaitProgrammed(1));
     ExpectUpgradedAtOnce(package);
 }
@@ -48,14 +52,8 @@ TEST_F(StaleReplyTest, RunKilledWhileTheReceiverProgramsIsFollowedByAWholeUpgrad
 // The issue's own run: a terminal that closes mid-run. The hung-up run finishes its image and
 // stops; whatever it leaves queued, the next run reads its own replies and upgrades.
 TEST_F(StaleReplyTest, RunHungUpWhileTheReceiverProgramsIsFollowedByAnUpgrade) {
-    qx::emu::EmulatorOptions options = QuickOptions();
-    options.programmingMs = 500;
-    StartEmulator(options);
     std::string package = BuildPackage();
-    auto tool = StartFlash({package, "--yes", "--json"});
-    ReadUpTo(*tool, "flashing");
-    tool->Signal(SIGHUP);
-    ToolRun hungUp = tool->Finish();
+    ToolRun hungUp = RunSignalledWhileProgramming(package, SIGHUP);
     EXPECT_EQ(hungUp.exitCode, 1) << hungUp.out << hungUp.err;
     ToolRun rerun = Flash({package, "--yes"});
     EXPECT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
