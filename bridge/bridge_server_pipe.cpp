@@ -17,6 +17,8 @@ namespace {
 
 // Room for a few of the largest messages in each direction.
 constexpr DWORD kPipeBufferBytes = 4 * static_cast<DWORD>(kMaxDatagram);
+// How long closing a channel lets a pending write finish before it is cancelled.
+constexpr DWORD kLastWriteMs = 100;
 
 HANDLE ManualResetEvent() {
     return CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -175,7 +177,11 @@ void ServerChannel::Close() {
         c.armed = false;
     }
     if (c.writing) {
-        CancelIoEx(c.pipe, &c.write);
+        // The last message (a refusal's OPENED, say) still reaches a peer that reads it soon;
+        // one that does not read loses it.
+        if (WaitForSingleObject(c.writeEvent, kLastWriteMs) != WAIT_OBJECT_0) {
+            CancelIoEx(c.pipe, &c.write);
+        }
         GetOverlappedResult(c.pipe, &c.write, &count, TRUE);
         c.writing = false;
     }
