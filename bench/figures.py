@@ -63,6 +63,15 @@ def main():
     ]
     for name, bench in times:
         print(f"{name}: {t[bench] / 1e6:.1f}" if bench in t else f"{name}: not measured")
+    differences = [
+        # name, benchmark, the one it is compared with: the difference of their medians (ms)
+        ("open_drain_ms", "BM_DeviceOpen", "BM_DeviceOpenUndrained"),
+    ]
+    for name, bench, base in differences:
+        if bench in t and base in t:
+            print(f"{name}: {(t[bench] - t[base]) / 1e6:.2f}")
+        else:
+            print(f"{name}: not measured")
     for line in scalar_figures(results):
         print(line)
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "bridge/bridge_server_rules.h"
 #include "bridge/bridge_server_transport.h"
 #include "bridge/bridge_wire.h"
+#include "bytes/little_endian.h"
 #include "platform/os/bridge_dir.h"
 #include "platform/os/thread.h"
 
@@ -61,11 +63,12 @@ struct BridgeServer::Impl {
     void PollOnce();
     void AcceptAll();
     void Serve(const std::shared_ptr<ServerConnection>& connection);
-    bool Dispatch(ServerConnection& connection, size_t length);
+    bool Dispatch(ServerConnection& connection, size_t length, const uint8_t* writeBody);
     bool HandleOpen(ServerConnection& connection, const Message& message);
     uint32_t OpenStatus(ServerConnection& connection, const std::string& pipe,
                         const Header& header);
-    void HandleRequest(ServerConnection& connection, const Message& message, uint32_t asked);
+    void HandleRequest(ServerConnection& connection, const Message& message, uint32_t asked,
+                       const uint8_t* writeBody);
     void HandleReset(ServerConnection& connection, uint32_t id, uint32_t code);
     void CloseConnection(uint64_t id);
     void CloseAll();
@@ -87,11 +90,14 @@ int BridgeServer::Impl::Run() {
 void BridgeServer::Impl::PollOnce() {
     std::vector<std::shared_ptr<ServerConnection>> polled;
     std::vector<ServerChannel*> channels;
+    // The channels of connections with messages waiting are watched for room, and only those.
+    std::vector<bool> wantsOutput;
     for (auto& [id, connection] : connections) {
         polled.push_back(connection);
         channels.push_back(connection->Channel());
+        wantsOutput.push_back(connection->WantsToWrite());
     }
-    Activity activity = WaitForActivity(wake, listener, channels);
+    Activity activity = WaitForActivity(wake, listener, channels, wantsOutput);
     if (activity.wake) {
         wake.Drain();
     }
@@ -99,6 +105,9 @@ void BridgeServer::Impl::PollOnce() {
         AcceptAll();
     }
     for (size_t i = 0; i < polled.size(); ++i) {
+        if (activity.writable[i]) {
+            polled[i]->Flush();
+        }
         if (activity.channels[i] && connections.count(polled[i]->Id()) != 0) {
             Serve(polled[i]);
             RunCommands();
@@ -113,18 +122,28 @@ void BridgeServer::Impl::AcceptAll() {
             return;
         }
         uint64_t id = nextConnection++;
-        connections[id] = std::make_shared<ServerConnection>(id, std::move(channel));
+        connections[id] = std::make_shared<ServerConnection>(id, std::move(channel), &wake);
     }
 }
 
 void BridgeServer::Impl::Serve(const std::shared_ptr<ServerConnection>& connection) {
     for (int i = 0; i < kMessagesPerRound; ++i) {
+        ReceiveArea area =
+            connection->IsGranted() ? device->WriteArea(connection->Handle()) : ReceiveArea{};
         size_t length = 0;
-        ReceiveResult got = connection->Channel()->Receive(buffer.data(), buffer.size(), &length);
+        bool inArea = false;
+        ReceiveResult got =
+            connection->Channel()->Receive(buffer.data(), buffer.size(), &length, area, &inArea);
         if (got == ReceiveResult::kNone) {
             return;
         }
-        if (got == ReceiveResult::kClosed || !Dispatch(*connection, length)) {
+        // Only a WRITE's body is taken from the area; any other body is judged in the buffer.
+        if (inArea && ReadLe16(buffer.data()) != kWrite) {
+            std::memcpy(buffer.data() + kHeaderSize, area.data, length - kHeaderSize);
+            inArea = false;
+        }
+        if (got == ReceiveResult::kClosed ||
+            !Dispatch(*connection, length, inArea ? area.data : nullptr)) {
             CloseConnection(connection->Id());
             return;
         }
@@ -134,8 +153,10 @@ void BridgeServer::Impl::Serve(const std::shared_ptr<ServerConnection>& connecti
     }
 }
 
-// False when the connection must close.
-bool BridgeServer::Impl::Dispatch(ServerConnection& connection, size_t length) {
+// False when the connection must close. writeBody: where a WRITE's body was received, when
+// not in the buffer.
+bool BridgeServer::Impl::Dispatch(ServerConnection& connection, size_t length,
+                                  const uint8_t* writeBody) {
     ConnectionView view{connection.SawOpen(), connection.Handle().IsControl(),
                         [&connection](uint32_t id) { return connection.IsPending(id); }};
     Judgement judgement = JudgeMessage(buffer.data(), length, view);
@@ -152,7 +173,7 @@ bool BridgeServer::Impl::Dispatch(ServerConnection& connection, size_t length) {
                         message.header.kind == kCancel ? 0 : message.header.a);
             return true;
         case Verdict::kRequest:
-            HandleRequest(connection, message, judgement.asked);
+            HandleRequest(connection, message, judgement.asked, writeBody);
             return true;
     }
     return false;
@@ -185,11 +206,11 @@ uint32_t BridgeServer::Impl::OpenStatus(ServerConnection& connection, const std:
 }
 
 void BridgeServer::Impl::HandleRequest(ServerConnection& connection, const Message& message,
-                                       uint32_t asked) {
+                                       uint32_t asked, const uint8_t* writeBody) {
     const Header& header = message.header;
     BridgeRequest request = connection.Track(header.id, header.kind, asked);
     if (header.kind == kWrite) {
-        device->Write(request, message.body, message.bodyLength);
+        device->Write(request, writeBody != nullptr ? writeBody : message.body, message.bodyLength);
     } else if (header.kind == kRead) {
         device->Read(request);
     } else {
@@ -286,6 +307,10 @@ bool BridgeServer::Impl::Post(CommandKind kind, std::string* error) {
     }
     plugErrors.erase(failed);
     return false;
+}
+
+ReceiveArea BridgeDevice::WriteArea(const BridgeHandle&) {
+    return {};
 }
 
 BridgeServer::BridgeServer() : impl_(std::make_unique<Impl>()) {}

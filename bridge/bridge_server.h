@@ -50,11 +50,25 @@ struct AbortedRequest {
     uint32_t count = 0;  // the bytes moved so far
 };
 
+// Memory a device lends the server to receive a WRITE's body into (see WriteArea).
+struct ReceiveArea {
+    uint8_t* data = nullptr;
+    size_t length = 0;
+};
+
 // What a device offers the server. The server calls it from its own thread, never while it
 // holds a lock a completion needs, so a device may complete requests inside these calls.
 class BridgeDevice {
   public:
     virtual ~BridgeDevice() = default;
+
+    // Where the server may receive the body of the next WRITE on handle, so that the device
+    // keeps its bytes without copying them: Write's data then points there. Asked before
+    // each receive on a granted handle; none (the default) makes the server receive into its
+    // own buffer. The memory must stay valid until the next call of WriteArea or the server
+    // stops, and what it holds is the device's only through Write: the server may receive
+    // other messages there too.
+    virtual ReceiveArea WriteArea(const BridgeHandle& handle);
 
     // An OPEN the server did not refuse itself; the result is OPENED's status (0 grants it).
     virtual uint32_t Open(const BridgeHandle& handle, uint32_t access, uint32_t sharing) = 0;

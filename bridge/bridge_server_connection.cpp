@@ -7,17 +7,15 @@ namespace qx::os::bridge {
 
 namespace {
 
-// How long a completion waits for room in a peer's channel before the peer is given up.
-constexpr uint32_t kSendTimeoutMs = 2000;
-
 bool CarriesBytes(uint16_t kind) {
     return kind == kRead || kind == kControl;
 }
 
 }  // namespace
 
-ServerConnection::ServerConnection(uint64_t id, std::unique_ptr<ServerChannel> channel)
-    : channel_(std::move(channel)) {
+ServerConnection::ServerConnection(uint64_t id, std::unique_ptr<ServerChannel> channel,
+                                   ServerWake* wake)
+    : channel_(std::move(channel)), wake_(wake) {
     handle_.connection = id;
 }
 
@@ -32,7 +30,7 @@ bool ServerConnection::SendOpened(uint32_t status) {
     uint8_t head[kHeaderSize];
     EncodeHeader(header, head);
     std::lock_guard lock(mutex_);
-    return channel_->IsOpen() && channel_->Send(head, sizeof(head), nullptr, 0, kSendTimeoutMs);
+    return SendLocked(head, nullptr, 0);
 }
 
 bool ServerConnection::SendUntracked(uint32_t id, uint32_t status) {
@@ -94,18 +92,50 @@ void ServerConnection::Shutdown() {
         entry.second->done = true;
     }
     pending_.clear();
+    queue_.Clear();
     channel_->Close();
+}
+
+bool ServerConnection::WantsToWrite() {
+    std::lock_guard lock(mutex_);
+    return channel_->IsOpen() && !dropped_ && !queue_.Empty();
+}
+
+void ServerConnection::Flush() {
+    std::lock_guard lock(mutex_);
+    if (channel_->IsOpen() && !dropped_ && queue_.Flush(*channel_) == SendResult::kFailed) {
+        DropLocked();
+    }
+}
+
+bool ServerConnection::SendLocked(const uint8_t* head, const void* body, size_t bodyLength) {
+    if (!channel_->IsOpen() || dropped_) {
+        return false;
+    }
+    bool waited = !queue_.Empty();
+    SendResult sent = queue_.Send(*channel_, head, kHeaderSize, body, bodyLength);
+    if (sent == SendResult::kFailed) {
+        DropLocked();
+        return false;
+    }
+    if (sent == SendResult::kWouldBlock && !waited) {
+        wake_->Signal();
+    }
+    return true;
+}
+
+void ServerConnection::DropLocked() {
+    dropped_ = true;
+    queue_.Clear();
+    channel_->Shutdown();
 }
 
 bool ServerConnection::SendCompleteLocked(uint32_t id, uint32_t status, uint32_t count,
                                           const void* data) {
-    if (!channel_->IsOpen()) {
-        return false;
-    }
     Header header{kComplete, kProtocolVersion, id, status, count};
     uint8_t head[kHeaderSize];
     EncodeHeader(header, head);
-    return channel_->Send(head, sizeof(head), data, data != nullptr ? count : 0, kSendTimeoutMs);
+    return SendLocked(head, data, data != nullptr ? count : 0);
 }
 
 // The request's handle on its connection, shared by every copy of it.

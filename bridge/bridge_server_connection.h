@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/bridge_server.h"
+#include "bridge/bridge_server_send_queue.h"
 #include "bridge/bridge_server_transport.h"
 #include "bridge/bridge_wire.h"
 
@@ -26,9 +27,14 @@ struct BridgeRequest::State {
     bool done = false;  // guarded by the connection's mutex
 };
 
+// Sends never wait: what the peer's channel has no room for waits in the connection's send
+// queue until the server's thread flushes it, and a peer that leaves more than the queue's bound
+// unread is dropped (its channel is shut down, which ends the connection).
 class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   public:
-    ServerConnection(uint64_t id, std::unique_ptr<ServerChannel> channel);
+    // wake: the server's wake-up, signalled when messages start to wait, so that its thread
+    // waits for the channel to have room.
+    ServerConnection(uint64_t id, std::unique_ptr<ServerChannel> channel, ServerWake* wake);
 
     // Received from by the server's thread alone; stays allocated until destruction.
     ServerChannel* Channel() const { return channel_.get(); }
@@ -55,11 +61,22 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     // Drops every pending request and closes the channel; later completions send nothing.
     void Shutdown();
 
+    // True while messages wait for room in the peer's channel.
+    bool WantsToWrite();
+    // Sends what waits, as far as the channel takes it (the server's thread, when it has room).
+    void Flush();
+
   private:
     bool SendCompleteLocked(uint32_t id, uint32_t status, uint32_t count, const void* data);
+    bool SendLocked(const uint8_t* head, const void* body, size_t bodyLength);
+    // The peer is given up: the server's thread then sees its channel end.
+    void DropLocked();
 
     std::mutex mutex_;
     std::unique_ptr<ServerChannel> channel_;
+    ServerWake* wake_;
+    SendQueue queue_;
+    bool dropped_ = false;
     BridgeHandle handle_;
     bool sawOpen_ = false;
     bool granted_ = false;

@@ -17,6 +17,8 @@ namespace {
 
 // Room for a few of the largest messages in each direction.
 constexpr DWORD kPipeBufferBytes = 4 * static_cast<DWORD>(kMaxDatagram);
+// How long closing a channel lets a pending write finish before it is cancelled.
+constexpr DWORD kLastWriteMs = 100;
 
 HANDLE ManualResetEvent() {
     return CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -84,39 +86,56 @@ ServerChannel::~ServerChannel() {
     }
 }
 
-// A pipe has no gathering write: the two parts go out as one message from a copy.
-bool ServerChannel::Send(const void* head, size_t headLength, const void* body, size_t bodyLength,
-                         uint32_t timeoutMs) {
+SendResult ServerChannel::Impl::FinishWrite() {
+    if (!writing) {
+        return SendResult::kSent;
+    }
+    DWORD written = 0;
+    if (GetOverlappedResult(pipe, &write, &written, FALSE)) {
+        writing = false;
+        return written == outgoing.size() ? SendResult::kSent : SendResult::kFailed;
+    }
+    if (GetLastError() == ERROR_IO_INCOMPLETE) {
+        return SendResult::kWouldBlock;
+    }
+    writing = false;
+    return SendResult::kFailed;
+}
+
+// A pipe has no gathering write: the two parts go out as one message from a copy. While the
+// pipe's buffer is full the write stays pending and the next message has no room.
+SendResult ServerChannel::TrySend(const void* head, size_t headLength, const void* body,
+                                  size_t bodyLength) {
     Impl& c = *impl_;
     if (c.pipe == INVALID_HANDLE_VALUE) {
-        return false;
+        return SendResult::kFailed;
+    }
+    SendResult before = c.FinishWrite();
+    if (before != SendResult::kSent) {
+        return before;
     }
     const auto* first = static_cast<const uint8_t*>(head);
     const auto* second = static_cast<const uint8_t*>(body);
     c.outgoing.assign(first, first + headLength);
     c.outgoing.insert(c.outgoing.end(), second, second + bodyLength);
-    OVERLAPPED write{};
-    write.hEvent = c.writeEvent;
+    ZeroMemory(&c.write, sizeof c.write);
+    c.write.hEvent = c.writeEvent;
     DWORD length = static_cast<DWORD>(c.outgoing.size());
-    DWORD written = 0;
-    bool sent = false;
-    if (WriteFile(c.pipe, c.outgoing.data(), length, nullptr, &write) ||
+    if (WriteFile(c.pipe, c.outgoing.data(), length, nullptr, &c.write) ||
         GetLastError() == ERROR_IO_PENDING) {
-        bool inTime = WaitForSingleObject(c.writeEvent, timeoutMs) == WAIT_OBJECT_0;
-        if (!inTime) {
-            CancelIoEx(c.pipe, &write);
-        }
-        sent = GetOverlappedResult(c.pipe, &write, &written, TRUE) && inTime && written == length;
+        // Taken whole, now or once the peer reads: the message is the pipe's.
+        c.writing = true;
+        return c.FinishWrite() == SendResult::kFailed ? SendResult::kFailed : SendResult::kSent;
     }
-    if (!sent) {
-        // The server's thread sees the end at its next receive and closes the connection.
-        DisconnectNamedPipe(c.pipe);
-    }
-    return sent;
+    return SendResult::kFailed;
 }
 
-ReceiveResult ServerChannel::Receive(uint8_t* buffer, size_t capacity, size_t* length) {
+ReceiveResult ServerChannel::Receive(uint8_t* buffer, size_t capacity, size_t* length,
+                                     const ReceiveArea&, bool* bodyInArea) {
     Impl& c = *impl_;
+    if (bodyInArea != nullptr) {
+        *bodyInArea = false;
+    }
     if (!c.Arm()) {
         return ReceiveResult::kClosed;
     }
@@ -139,16 +158,32 @@ ReceiveResult ServerChannel::Receive(uint8_t* buffer, size_t capacity, size_t* l
     return ReceiveResult::kMessage;
 }
 
+void ServerChannel::Shutdown() {
+    if (impl_->pipe != INVALID_HANDLE_VALUE) {
+        // The pending read and write fail, so the server's thread sees the end.
+        DisconnectNamedPipe(impl_->pipe);
+    }
+}
+
 void ServerChannel::Close() {
     Impl& c = *impl_;
     if (c.pipe == INVALID_HANDLE_VALUE) {
         return;
     }
+    DWORD count = 0;
     if (c.armed) {
-        DWORD count = 0;
         CancelIoEx(c.pipe, &c.read);
         GetOverlappedResult(c.pipe, &c.read, &count, TRUE);
         c.armed = false;
+    }
+    if (c.writing) {
+        // The last message (a refusal's OPENED, say) still reaches a peer that reads it soon;
+        // one that does not read loses it.
+        if (WaitForSingleObject(c.writeEvent, kLastWriteMs) != WAIT_OBJECT_0) {
+            CancelIoEx(c.pipe, &c.write);
+        }
+        GetOverlappedResult(c.pipe, &c.write, &count, TRUE);
+        c.writing = false;
     }
     DisconnectNamedPipe(c.pipe);
     CloseHandle(c.pipe);

@@ -20,10 +20,17 @@ struct ServerChannel::Impl {
     OVERLAPPED read{};
     bool armed = false;
     std::vector<uint8_t> incoming;
+    // The one write that may be pending at a time, from its own copy of the message; the
+    // channel's sender (under its owner's lock) and the server's wait look at it.
+    OVERLAPPED write{};
+    bool writing = false;
     std::vector<uint8_t> outgoing;
 
     // Starts the next read unless one is pending; false when the pipe has ended.
     bool Arm();
+    // Whether the pending write (if any) has finished: kSent when none is pending any more,
+    // kWouldBlock while it is, kFailed when it failed.
+    SendResult FinishWrite();
 };
 
 // The instance waiting for the next client, and what every instance is made with.

@@ -36,25 +36,32 @@ void WaitForAny(const std::vector<HANDLE>& handles, DWORD timeoutMs) {
 }  // namespace
 
 Activity WaitForActivity(ServerWake& wake, ServerListener& listener,
-                         const std::vector<ServerChannel*>& channels) {
+                         const std::vector<ServerChannel*>& channels,
+                         const std::vector<bool>& wantsOutput) {
     std::vector<HANDLE> handles{wake.GetImpl()->event};
     ServerListener::Impl& l = *listener.GetImpl();
     bool listening = listener.IsOpen() && l.instance != INVALID_HANDLE_VALUE;
     if (listening) {
         handles.push_back(l.connectEvent);
     }
-    for (ServerChannel* channel : channels) {
-        ServerChannel::Impl& c = *channel->GetImpl();
+    // A channel waits to send only behind a pending write: its event, signalled once it is done.
+    for (size_t i = 0; i < channels.size(); ++i) {
+        ServerChannel::Impl& c = *channels[i]->GetImpl();
         c.Arm();
         handles.push_back(c.readEvent);
+        if (wantsOutput[i]) {
+            handles.push_back(c.writeEvent);
+        }
     }
     bool retry = listener.IsOpen() && !listening;
     WaitForAny(handles, retry ? kRetryMs : INFINITE);
     Activity activity;
     activity.wake = IsSignalled(wake.GetImpl()->event);
     activity.listener = retry || (listening && IsSignalled(l.connectEvent));
-    for (ServerChannel* channel : channels) {
-        activity.channels.push_back(IsSignalled(channel->GetImpl()->readEvent));
+    for (size_t i = 0; i < channels.size(); ++i) {
+        ServerChannel::Impl& c = *channels[i]->GetImpl();
+        activity.channels.push_back(IsSignalled(c.readEvent));
+        activity.writable.push_back(wantsOutput[i] && IsSignalled(c.writeEvent));
     }
     return activity;
 }

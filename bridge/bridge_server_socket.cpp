@@ -2,7 +2,6 @@
 // eventfd for wake-ups.
 #include "bridge/bridge_server_socket.h"
 
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -167,8 +166,8 @@ void DrainWakeEvent(int fd) {
     (void)rc;
 }
 
-bool SendMessage(int fd, const void* head, size_t headLength, const void* body, size_t bodyLength,
-                 uint32_t timeoutMs) {
+SendResult TrySendMessage(int fd, const void* head, size_t headLength, const void* body,
+                          size_t bodyLength) {
     iovec parts[2] = {{const_cast<void*>(head), headLength}, {const_cast<void*>(body), bodyLength}};
     msghdr message{};
     message.msg_iov = parts;
@@ -176,30 +175,57 @@ bool SendMessage(int fd, const void* head, size_t headLength, const void* body, 
     for (;;) {
         ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent >= 0) {
-            return static_cast<size_t>(sent) == headLength + bodyLength;
+            return static_cast<size_t>(sent) == headLength + bodyLength ? SendResult::kSent
+                                                                        : SendResult::kFailed;
         }
-        if (errno == EINTR) {
-            continue;
-        }
-        pollfd room{fd, POLLOUT, 0};
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) ||
-            poll(&room, 1, static_cast<int>(timeoutMs)) <= 0) {
-            // A peer that takes nothing is given up, so it cannot stall the server.
-            shutdown(fd, SHUT_RDWR);
-            return false;
+        if (errno != EINTR) {
+            return errno == EAGAIN || errno == EWOULDBLOCK ? SendResult::kWouldBlock
+                                                           : SendResult::kFailed;
         }
     }
 }
 
-ReceiveResult ReceiveMessage(int fd, uint8_t* buffer, size_t capacity, size_t* length) {
-    iovec part{buffer, capacity};
+void ShutdownSocket(int fd) {
+    shutdown(fd, SHUT_RDWR);
+}
+
+namespace {
+
+// A body of which area took the first part and buffer the rest, put together in buffer.
+void JoinBody(uint8_t* buffer, size_t length, const ReceiveArea& area) {
+    size_t body = length - kHeaderSize;
+    std::memmove(buffer + kHeaderSize + area.length, buffer + kHeaderSize, body - area.length);
+    std::memcpy(buffer + kHeaderSize, area.data, area.length);
+}
+
+}  // namespace
+
+ReceiveResult ReceiveMessage(int fd, uint8_t* buffer, size_t capacity, size_t* length,
+                             const ReceiveArea& area, bool* bodyInArea) {
+    // The header in buffer, the body in area as far as it goes, the rest after the header.
+    iovec parts[3] = {{buffer, kHeaderSize},
+                      {area.data, area.length},
+                      {buffer + kHeaderSize, capacity - kHeaderSize}};
     msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
+    message.msg_iov = area.length > 0 ? parts : &parts[0];
+    message.msg_iovlen = area.length > 0 ? 3 : 1;
+    if (area.length == 0) {
+        parts[0].iov_len = capacity;
+    }
     for (;;) {
         ssize_t got = recvmsg(fd, &message, MSG_DONTWAIT | MSG_TRUNC);
         if (got > 0) {
             *length = static_cast<size_t>(got);
+            bool inArea =
+                area.length > 0 && *length > kHeaderSize && *length - kHeaderSize <= area.length;
+            // A message too long for buffer is refused by its header alone.
+            if (area.length > 0 && !inArea && *length > kHeaderSize + area.length &&
+                *length <= capacity) {
+                JoinBody(buffer, *length, area);
+            }
+            if (bodyInArea != nullptr) {
+                *bodyInArea = inArea;
+            }
             return ReceiveResult::kMessage;
         }
         if (got < 0 && errno == EINTR) {

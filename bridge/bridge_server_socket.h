@@ -1,5 +1,6 @@
 // The bridge server's system calls on Linux: its owned descriptors, the listening socket (with
-// stale socket removal), accepting trusted peers, sending a message whole and receiving one.
+// stale socket removal), accepting trusted peers, sending a message whole without waiting and
+// receiving one.
 // The transport (bridge_server_transport.h) is made of them.
 #pragma once
 #include <sys/types.h>
@@ -55,13 +56,19 @@ ServerFd CreateWakeEvent();
 void SignalWakeEvent(int fd);
 void DrainWakeEvent(int fd);
 
-// Sends one message from two parts without copying them. Waits up to timeoutMs for room;
-// false when the message could not go out whole (the connection is then shut down).
-bool SendMessage(int fd, const void* head, size_t headLength, const void* body, size_t bodyLength,
-                 uint32_t timeoutMs);
+// Sends one message from two parts without copying them, never waiting: kWouldBlock when the
+// socket has no room for it now, kFailed when the peer is gone or the socket broken.
+SendResult TrySendMessage(int fd, const void* head, size_t headLength, const void* body,
+                          size_t bodyLength);
 
-// Receives one message into buffer (capacity bytes). *length is its full length, which is
-// more than capacity when it was cut short.
-ReceiveResult ReceiveMessage(int fd, uint8_t* buffer, size_t capacity, size_t* length);
+// Ends both directions of a connection's socket; its peer and the server's poll see the end.
+void ShutdownSocket(int fd);
+
+// Receives one message into buffer (capacity bytes), its body into area first when one is
+// given. *length is the message's full length, more than capacity when it was cut short.
+// *bodyInArea is true when the whole body landed in area; otherwise the message lies whole in
+// buffer (a body longer than area is moved there).
+ReceiveResult ReceiveMessage(int fd, uint8_t* buffer, size_t capacity, size_t* length,
+                             const ReceiveArea& area = {}, bool* bodyInArea = nullptr);
 
 }  // namespace qx::os::bridge

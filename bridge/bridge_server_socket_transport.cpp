@@ -22,17 +22,26 @@ struct ServerWake::Impl {
 ServerChannel::ServerChannel(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 ServerChannel::~ServerChannel() = default;
 
-bool ServerChannel::Send(const void* head, size_t headLength, const void* body, size_t bodyLength,
-                         uint32_t timeoutMs) {
-    return impl_->fd.IsValid() &&
-           SendMessage(impl_->fd.Get(), head, headLength, body, bodyLength, timeoutMs);
+SendResult ServerChannel::TrySend(const void* head, size_t headLength, const void* body,
+                                  size_t bodyLength) {
+    if (!impl_->fd.IsValid()) {
+        return SendResult::kFailed;
+    }
+    return TrySendMessage(impl_->fd.Get(), head, headLength, body, bodyLength);
 }
 
-ReceiveResult ServerChannel::Receive(uint8_t* buffer, size_t capacity, size_t* length) {
+ReceiveResult ServerChannel::Receive(uint8_t* buffer, size_t capacity, size_t* length,
+                                     const ReceiveArea& area, bool* bodyInArea) {
     if (!impl_->fd.IsValid()) {
         return ReceiveResult::kClosed;
     }
-    return ReceiveMessage(impl_->fd.Get(), buffer, capacity, length);
+    return ReceiveMessage(impl_->fd.Get(), buffer, capacity, length, area, bodyInArea);
+}
+
+void ServerChannel::Shutdown() {
+    if (impl_->fd.IsValid()) {
+        ShutdownSocket(impl_->fd.Get());
+    }
 }
 
 void ServerChannel::Close() {
@@ -94,21 +103,26 @@ void ServerWake::Drain() {
 }
 
 Activity WaitForActivity(ServerWake& wake, ServerListener& listener,
-                         const std::vector<ServerChannel*>& channels) {
+                         const std::vector<ServerChannel*>& channels,
+                         const std::vector<bool>& wantsOutput) {
     std::vector<pollfd> fds{{wake.GetImpl()->fd.Get(), POLLIN, 0}};
     fds.push_back({listener.IsOpen() ? listener.GetImpl()->listener.fd.Get() : -1, POLLIN, 0});
-    for (ServerChannel* channel : channels) {
-        fds.push_back({channel->IsOpen() ? channel->GetImpl()->fd.Get() : -1, POLLIN, 0});
+    for (size_t i = 0; i < channels.size(); ++i) {
+        short events = POLLIN | (wantsOutput[i] ? POLLOUT : 0);
+        fds.push_back({channels[i]->IsOpen() ? channels[i]->GetImpl()->fd.Get() : -1, events, 0});
     }
     Activity activity;
     activity.channels.assign(channels.size(), false);
+    activity.writable.assign(channels.size(), false);
     if (poll(fds.data(), fds.size(), -1) <= 0) {
         return activity;
     }
     activity.wake = fds[0].revents != 0;
     activity.listener = fds[1].revents != 0;
     for (size_t i = 0; i < channels.size(); ++i) {
-        activity.channels[i] = fds[i + 2].revents != 0;
+        short revents = fds[i + 2].revents;
+        activity.channels[i] = (revents & ~POLLOUT) != 0;
+        activity.writable[i] = (revents & POLLOUT) != 0;
     }
     return activity;
 }

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "bridge/bridge_server.h"
+
 namespace qx::os::bridge {
 
 enum class ReceiveResult { kMessage, kNone, kClosed };
+enum class SendResult { kSent, kWouldBlock, kFailed };
 
 // One connection. Send may be called from any thread (one at a time: its owner locks); Receive
 // only from the server's thread, also while another thread sends.
@@ -22,14 +25,19 @@ class ServerChannel {
     ServerChannel(const ServerChannel&) = delete;
     ServerChannel& operator=(const ServerChannel&) = delete;
 
-    // Sends one message from two parts. Waits up to timeoutMs for room; false when the message
-    // could not go out whole (the connection is then ended, so a peer that takes nothing cannot
-    // stall the server).
-    bool Send(const void* head, size_t headLength, const void* body, size_t bodyLength,
-              uint32_t timeoutMs);
-    // Takes one message into buffer (capacity bytes). *length is its full length, which is more
-    // than capacity when it was cut short. Never blocks.
-    ReceiveResult Receive(uint8_t* buffer, size_t capacity, size_t* length);
+    // Sends one message from two parts, never waiting: kWouldBlock when the channel has no
+    // room for it now (nothing of it went out), kFailed when the peer is gone or the channel
+    // broken. A peer that takes nothing therefore cannot stall the server.
+    SendResult TrySend(const void* head, size_t headLength, const void* body, size_t bodyLength);
+    // Takes one message into buffer (capacity bytes), its body into area first where the
+    // platform can receive in two places (Linux; elsewhere area is not used). *length is its
+    // full length, which is more than capacity when it was cut short. *bodyInArea is true when
+    // the whole body landed in area; otherwise the message lies whole in buffer. Never blocks.
+    ReceiveResult Receive(uint8_t* buffer, size_t capacity, size_t* length,
+                          const ReceiveArea& area = {}, bool* bodyInArea = nullptr);
+    // Ends the connection for both ends without releasing it: the peer sees its end and the
+    // server's next receive says kClosed. Any thread.
+    void Shutdown();
     // Ends the connection; later sends fail and receives say kClosed.
     void Close();
     bool IsOpen() const;
@@ -90,12 +98,15 @@ class ServerWake {
 struct Activity {
     bool wake = false;
     bool listener = false;
-    std::vector<bool> channels;  // one for each channel waited on
+    std::vector<bool> channels;  // one for each channel waited on: something to receive
+    std::vector<bool> writable;  // one for each channel waited on: room to send, when asked
 };
 
-// Waits until the wake-up is signalled, a connection waits at the listener (if it is open) or
-// a channel has something to receive (or has closed).
+// Waits until the wake-up is signalled, a connection waits at the listener (if it is open), a
+// channel has something to receive (or has closed) or, for the channels whose wantsOutput is
+// true, has room to send again.
 Activity WaitForActivity(ServerWake& wake, ServerListener& listener,
-                         const std::vector<ServerChannel*>& channels);
+                         const std::vector<ServerChannel*>& channels,
+                         const std::vector<bool>& wantsOutput);
 
 }  // namespace qx::os::bridge

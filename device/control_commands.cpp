@@ -20,13 +20,13 @@ FirmwareVersion VersionAt(const uint8_t* reply, size_t offset) {
 }  // namespace
 
 int32_t UsbDevice::QueryVersions(DeviceVersions* record) {
-    if (writePipe.Write(kVersionQueryRequest, sizeof kVersionQueryRequest,
-                        CONTROL_COMMAND_TIMEOUT_MS) == 0) {
+    if (SendRequest(kVersionQueryRequest, sizeof kVersionQueryRequest,
+                    CONTROL_COMMAND_TIMEOUT_MS) == 0) {
         return 0;
     }
     // Zero-filled first, so that whatever the receiver did not send reads as 0.
     uint8_t reply[VERSION_REPLY_SIZE] = {};
-    int32_t result = readPipe.Read(reply, sizeof reply, CONTROL_COMMAND_TIMEOUT_MS);
+    int32_t result = TakeReply(reply, sizeof reply, CONTROL_COMMAND_TIMEOUT_MS);
     if (record != nullptr) {
         record->receiver = VersionAt(reply, 8);
         record->remoteControl = VersionAt(reply, 40);
@@ -35,5 +35,5 @@ int32_t UsbDevice::QueryVersions(DeviceVersions* record) {
 }
 
 int32_t UsbDevice::Restart() {
-    return writePipe.Write(kRestartRequest, sizeof kRestartRequest, CONTROL_COMMAND_TIMEOUT_MS);
+    return SendRequest(kRestartRequest, sizeof kRestartRequest, CONTROL_COMMAND_TIMEOUT_MS);
 }

@@ -52,16 +52,22 @@ int UsbDevice::Open() {
                                        qx::os::kAccessRead | qx::os::kAccessWrite,
                                        qx::os::kShareNone, qx::os::kOpenNoFlags);
     if (!controlHandle.IsValid()) {
+        openFailure_ = {UsbOpenFailure::Step::kControlDevice, qx::os::LastDeviceFailure()};
         return 0;
     }
     if (QueryDeviceInfo(nullptr) != 1) {
+        // Taken before the reset, whose own controls would replace it.
+        openFailure_ = {UsbOpenFailure::Step::kProbe, qx::os::LastDeviceFailure()};
         Reset();
         Close();
         return 0;
     }
+    openFailure_ = {};
     // A pipe that fails to open shows later as USB_NOT_OPEN from its transfers.
     writePipe.Open(UsbPipePath(deviceName_, "PIPE01").c_str());
     readPipe.Open(UsbPipePath(deviceName_, "PIPE00").c_str());
+    // Nothing is written before the drain, so whatever it finds is no reply to this host.
+    DrainReplies();
     return 1;
 }
 
@@ -70,14 +76,15 @@ void UsbDevice::Close() {
     readPipe.Close();
     sparePipe.Close();
     controlHandle.Close();
+    drainDue_ = false;
 }
 
 int32_t UsbDevice::Write(const void* buffer, uint32_t length, uint32_t timeoutMs) {
-    return writePipe.Write(buffer, length, timeoutMs);
+    return SendRequest(buffer, length, timeoutMs);
 }
 
 int32_t UsbDevice::Read(void* buffer, uint32_t length, uint32_t timeoutMs) {
-    return readPipe.Read(buffer, length, timeoutMs);
+    return TakeReply(buffer, length, timeoutMs);
 }
 
 void UsbDevice::Reset() {

@@ -21,11 +21,30 @@ inline constexpr uint32_t IOCTL_RESET_PIPE = 0x22002C;         // pipe handle, n
 
 // Time-out of the version query's and the restart's transfers.
 inline constexpr uint32_t CONTROL_COMMAND_TIMEOUT_MS = 5000;
+// When the device opens, and before the first request after a transfer timed out, replies the
+// receiver still holds for an earlier host or an abandoned transfer are read and dropped: each read
+// waits this long, and at most this many are taken.
+inline constexpr uint32_t REPLY_DRAIN_WAIT_MS = 2;
+inline constexpr uint32_t REPLY_DRAIN_LIMIT = 16;
+// Bytes each drain read asks for: more than any reply of the receiver's, little enough for the
+// flash worker's stack.
+inline constexpr uint32_t REPLY_DRAIN_READ_SIZE = 256;
 // Bytes of the version reply, and of the record QueryDeviceInfo copies out.
 inline constexpr uint32_t VERSION_REPLY_SIZE = 72;
 inline constexpr uint32_t DEVICE_INFO_RECORD_SIZE = 9;
 
 using FlashProgressCallback = void (*)(int32_t code, int32_t percent, const char* text);
+
+// Why the last UsbDevice::Open returned 0: the step that failed and the driver's reason.
+struct UsbOpenFailure {
+    enum class Step {
+        kNone,           // the last Open succeeded, or none was made
+        kControlDevice,  // the control device did not open
+        kProbe,          // it opened, but the driver did not complete 0x220004
+    };
+    Step step = Step::kNone;
+    qx::os::DeviceFailureReason reason;
+};
 
 // The control device path of deviceName ("\\.\QXUSB-3"), and of its pipe ("PIPE01").
 std::string UsbControlPath(const std::string& deviceName);
@@ -48,11 +67,14 @@ class UsbDevice {
     virtual int QueryDeviceInfo(uint8_t* record);
     // Opens the control device exclusively, probes it and opens the two pipes: 1 when the
     // device holds an open control handle afterwards (a pipe may still have failed), else 0.
-    // Called only on a closed device.
+    // An open device has drained its read pipe (DrainReplies). Called only on a closed device.
     virtual int Open();
+    // Why the last Open returned 0. Open's result stays the system's; this only explains it.
+    const UsbOpenFailure& LastOpenFailure() const { return openFailure_; }
     // Closes the write, read and spare pipes, then the control handle. Harmless when closed.
     virtual void Close();
-    // writePipe.Write and readPipe.Read, results unchanged.
+    // writePipe.Write and readPipe.Read, results unchanged. The first write after a transfer
+    // timed out first drains the reply the receiver may still make for it (DrainReplies).
     virtual int32_t Write(const void* buffer, uint32_t length, uint32_t timeoutMs);
     virtual int32_t Read(void* buffer, uint32_t length, uint32_t timeoutMs);
     // Sends 08 00 00 00 02 00 03 00 and reads the 72-byte reply into record. 0 when the request
@@ -81,5 +103,16 @@ class UsbDevice {
     UsbPipe sparePipe;  // never opened
 
   private:
+    // Reads and drops what waits on the read pipe (short reads until none waits), writing
+    // nothing: a receiver keeps a reply whose host went away or gave up on it, and the next
+    // exchange would take it for its own.
+    void DrainReplies();
+    // The request and reply transfers of every command and exchange, with the drain kept due.
+    int32_t SendRequest(const void* buffer, uint32_t length, uint32_t timeoutMs);
+    int32_t TakeReply(void* buffer, uint32_t length, uint32_t timeoutMs);
+
+    bool drainDue_ = false;
+    UsbOpenFailure openFailure_;
+
     std::string deviceName_;
 };

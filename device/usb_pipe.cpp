@@ -10,6 +10,10 @@ using qx::os::Transfer;
 
 namespace {
 
+// How long a read abandoned by ReadWaiting may take to complete after its pipe reset. The
+// bridge completes it before it answers the reset; a kernel driver within a few ms.
+constexpr uint32_t kAbandonedReadSettleMs = 1000;
+
 std::atomic<UsbTransferWatch> gTransferWatch{nullptr};
 
 // Starts one transfer and waits up to timeoutMs: the byte count, or a negative code.
@@ -89,6 +93,29 @@ int32_t UsbPipe::Read(void* buffer, uint32_t length, uint32_t timeoutMs) {
     return RunTransfer(*this, false, length, timeoutMs, [&](DeviceHandle& h, Transfer* transfer) {
         return qx::os::StartRead(h, buffer, length, transfer);
     });
+}
+
+int32_t UsbPipe::ReadWaiting(void* buffer, uint32_t length, uint32_t waitMs) {
+    if (!handle.IsValid()) {
+        return USB_NOT_OPEN;
+    }
+    Transfer transfer;
+    if (!transfer.CreateEvent()) {
+        return USB_NO_EVENT;
+    }
+    if (!qx::os::StartRead(handle, buffer, length, &transfer)) {
+        return USB_REFUSED;
+    }
+    if (qx::os::WaitForTransfer(transfer, waitMs) != qx::os::WaitResult::kSignalled) {
+        // The record stays in place across the reset, so the read's completion, bytes or
+        // none, still lands in it.
+        Reset();
+        if (qx::os::WaitForTransfer(transfer, kAbandonedReadSettleMs) !=
+            qx::os::WaitResult::kSignalled) {
+            return USB_TIMED_OUT;
+        }
+    }
+    return static_cast<int32_t>(transfer.Count());
 }
 
 qx::os::HandleValue UsbPipe::GetHandle() const {

@@ -40,6 +40,11 @@ class UsbPipe {
     // Whatever the result, the driver no longer touches buffer when the call returns.
     virtual int32_t Write(const void* buffer, uint32_t length, uint32_t timeoutMs);
     virtual int32_t Read(void* buffer, uint32_t length, uint32_t timeoutMs);
+    // A read that tells whether anything was waiting: like Read, except that a read still
+    // pending after waitMs is reset and then awaited, so the result is the byte count it
+    // delivered before the reset took it (0 when nothing waited). USB_TIMED_OUT only when the
+    // driver does not complete the abandoned read after the reset either.
+    int32_t ReadWaiting(void* buffer, uint32_t length, uint32_t waitMs);
 
     qx::os::HandleValue GetHandle() const;
 

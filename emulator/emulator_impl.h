@@ -18,7 +18,6 @@
 #include "emulator/reply_queue.h"
 #include "emulator/timer_queue.h"
 #include "emulator/trace_sink.h"
-#include "bridge/bridge_server.h"
 
 namespace qx::emu {
 
@@ -39,6 +38,8 @@ class Emulator::Impl : public bridge::BridgeDevice {
     uint32_t Open(const bridge::BridgeHandle& handle, uint32_t access, uint32_t sharing) override;
     void OpenRefused(const bridge::BridgeHandle& handle, uint32_t status) override;
     void Close(const bridge::BridgeHandle& handle) override;
+    // PIPE01's next write lands where the receiver keeps the image it receives.
+    bridge::ReceiveArea WriteArea(const bridge::BridgeHandle& handle) override;
     void Write(bridge::BridgeRequest request, const uint8_t* data, size_t length) override;
     void Read(bridge::BridgeRequest request) override;
     void Control(bridge::BridgeRequest request, uint32_t code, const uint8_t* input,

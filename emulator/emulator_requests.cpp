@@ -5,10 +5,20 @@
 #include "bridge/bridge_wire.h"
 #include "bytes/little_endian.h"
 #include "emulator/emulator_impl.h"
+#include "platform/os/thread.h"
 
 namespace qx::emu {
 
 using bridge::BridgeRequest;
+
+bridge::ReceiveArea Emulator::Impl::WriteArea(const bridge::BridgeHandle& handle) {
+    if (handle.pipe != "PIPE01") {
+        return {};
+    }
+    std::lock_guard lock(mutex_);
+    auto [data, length] = receiver_.NextDataArea();
+    return {data, length};
+}
 
 void Emulator::Impl::Write(BridgeRequest request, const uint8_t* data, size_t length) {
     std::lock_guard lock(mutex_);
@@ -32,6 +42,11 @@ void Emulator::Impl::Write(BridgeRequest request, const uint8_t* data, size_t le
     // The write completes first: nothing the receiver finds in it changes the count taken.
     trace_.Complete(request, bridge::kSuccess, static_cast<uint32_t>(length), data, std::nullopt,
                     kind == RequestKind::kDataHeader);
+    // A real receiver digests on its own processor; the emulator may share the host's, whose
+    // thread then gets the completion before the digest of the whole image holds it up.
+    if (receiver_.CompletesImage(length)) {
+        qx::os::YieldToReadyThread();
+    }
     ApplyEffect(receiver_.Write(data, length));
 }
 

@@ -45,6 +45,10 @@ RequestKind Receiver::Peek(const uint8_t* data, size_t length, uint32_t* dataWri
     return kind;
 }
 
+bool Receiver::CompletesImage(size_t length) const {
+    return phase_ == Phase::kReceiving && length == imageLength_ - received_;
+}
+
 WriteEffect Receiver::Write(const uint8_t* data, size_t length) {
     if (phase_ == Phase::kReceiving) {
         return DataMore(data, length);
@@ -97,8 +101,10 @@ WriteEffect Receiver::DataHeader(const HostRequest& request, const uint8_t* data
     dataWrites_ = 0;
     // Room for the whole image at once: no copying as it grows, and the pages stay mapped
     // from one image to the next.
-    image_.clear();
-    image_.reserve(imageLength_);
+    if (imageRoom_ < imageLength_) {
+        image_ = std::make_unique_for_overwrite<uint8_t[]>(imageLength_);
+        imageRoom_ = imageLength_;
+    }
     std::memset(head_, 0, sizeof(head_));
     WriteEffect effect;
     effect.kind = RequestKind::kDataHeader;
@@ -131,13 +137,15 @@ void Receiver::TakeImageBytes(const uint8_t* data, size_t length, WriteEffect* e
         size_t take = std::min(length, sizeof(head_) - received_);
         std::memcpy(head_ + received_, data, take);
     }
-    image_.insert(image_.end(), data, data + length);
+    // A write received in place (NextDataArea) is there already.
+    if (data != image_.get() + received_) {
+        std::memmove(image_.get() + received_, data, length);
+    }
     received_ += static_cast<uint32_t>(length);
     effect->dataWrite = ++dataWrites_;
     effect->dataBytes = static_cast<uint32_t>(length);
     if (received_ == imageLength_) {
-        digest_ = Md5Of(image_.data(), image_.size());
-        image_.clear();
+        digest_ = Md5Of(image_.get(), received_);
         phase_ = Phase::kVerified;
         effect->verified = true;
         effect->reply = VerifyReply(digest_);
@@ -184,7 +192,14 @@ void Receiver::Abandon() {
     imageLength_ = 0;
     received_ = 0;
     dataWrites_ = 0;
-    image_.clear();
+}
+
+std::pair<uint8_t*, size_t> Receiver::NextDataArea() {
+    if (phase_ != Phase::kReceiving) {
+        return {nullptr, 0};
+    }
+    size_t left = imageLength_ - received_;
+    return {image_.get() + received_, left < kMaxDataWrite ? left : kMaxDataWrite};
 }
 
 }  // namespace qx::emu

@@ -3,8 +3,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emulator/md5.h"
@@ -50,6 +52,9 @@ class Receiver {
 
     // What the next write would be (and for data, which data write), changing nothing.
     RequestKind Peek(const uint8_t* data, size_t length, uint32_t* dataWrite) const;
+    // Whether a write of length bytes would complete the image being received (and so be
+    // followed by the digest of all of it).
+    bool CompletesImage(size_t length) const;
     WriteEffect Write(const uint8_t* data, size_t length);
 
     // Ends programming; the flash reply with status.
@@ -57,6 +62,12 @@ class Receiver {
     // Drops a half-received or unprogrammed image (reset, unplug, fault, host gone).
     void Abandon();
     Phase CurrentPhase() const { return phase_; }
+
+    // While an image is being received: where its next data write's bytes belong, so that a
+    // write received there is taken without a copy (Write with data pointing at it). Empty
+    // otherwise. The memory stays valid until the receiver takes its next write: only a data
+    // message's first write may give the image more room, and it is never received there.
+    std::pair<uint8_t*, size_t> NextDataArea();
 
   private:
     WriteEffect Prep(const HostRequest& request);
@@ -69,9 +80,10 @@ class Receiver {
     uint32_t imageLength_ = 0;
     uint32_t received_ = 0;
     uint32_t dataWrites_ = 0;
-    // The image as it arrives; digested once whole, so a data write costs only its copy. It
-    // keeps its room (at most kMaxImageBytes) between images.
-    std::vector<uint8_t> image_;
+    // The image as it arrives (received_ bytes of imageRoom_); digested once whole, so a data
+    // write costs at most its copy. It keeps its room (at most kMaxImageBytes) between images.
+    std::unique_ptr<uint8_t[]> image_;
+    uint32_t imageRoom_ = 0;
     Md5Bytes digest_{};
     uint8_t head_[16] = {};  // the image's first bytes, for its "QXFW" header
 };

@@ -12,6 +12,7 @@
 #include "package/package_format.h"
 #include "package/payload_unpack.h"
 #include "package/record_reader.h"
+#include "platform/os/file_open.h"
 
 FirmwarePackage g_firmwarePackage;
 
@@ -71,7 +72,8 @@ int FirmwarePackage::Load(const char* commandLine) {
 
 LoadStatus FirmwarePackage::LoadFile(const char* path) {
     Reset();
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+    // As fopen "rb", but a FIFO is refused instead of blocking the open until a writer comes.
+    std::unique_ptr<std::FILE, FileCloser> file(qx::os::OpenForReading(path));
     if (file == nullptr) {
         return LoadStatus::kOpenFailed;
     }

@@ -10,7 +10,7 @@
 enum class LoadStatus {
     kLoaded,
     kOutOfMemory,        // a buffer or a tree node could not be allocated
-    kOpenFailed,         // the file cannot be opened for reading
+    kOpenFailed,         // the file cannot be opened for reading (a FIFO is not opened)
     kTrailerCut,         // the file is shorter than the 8-byte trailer
     kNoPackage,          // the trailer magic is neither "PKG0" nor "PKG1"
     kHeaderOutsideFile,  // the trailer length puts the header before the start of the file

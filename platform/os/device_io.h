@@ -63,11 +63,37 @@ class DeviceHandle {
     std::unique_ptr<Impl> impl_;
 };
 
+// Why a device could not be opened, or a device control did not complete.
+enum class DeviceFailure {
+    kNone,
+    kNotDevicePath,    // the path is not "\\.\NAME" or "\\.\NAME\PIPEnn"
+    kUntrustedPlace,   // where devices are served from is missing or not to be trusted
+    kNothingServes,    // no driver serves the device: it is not plugged in
+    kStaleSocket,      // the device's socket is there, but its server is no longer running
+    kConnectDenied,    // the device's socket may not be connected to (its permissions)
+    kForeignServer,    // the driver's process belongs to another user and is not trusted
+    kNoAnswer,         // the driver did not answer in time
+    kClosed,           // the driver ended the connection without answering
+    kMalformedAnswer,  // the driver answered with a message that breaks the bridge protocol
+    kRefused,          // the driver answered with a failure status (status says which)
+    kSystemError,      // a call of the system failed (error says which)
+};
+
+struct DeviceFailureReason {
+    DeviceFailure failure = DeviceFailure::kNone;
+    uint32_t status = 0;  // kRefused: the driver's status (32: the control device is held)
+    int error = 0;        // kSystemError: the system's error number
+};
+
+// Why the calling thread's last OpenDevice gave an invalid handle, or its last DeviceControl
+// gave false; kNone after one that succeeded. Asking changes nothing, and no other call sets it.
+DeviceFailureReason LastDeviceFailure();
+
 // Opens a device path ("\\.\NAME" or "\\.\NAME\PIPEnn") with the given access, sharing and
 // flags. Any thread. Returns an invalid handle when the path is not a device path, no driver
 // serves it, the place it is served from or the driver's process is not trusted, the driver
 // refuses the open (for instance a second exclusive open), or it does not answer within 2 s.
-// A failed open leaves nothing open.
+// A failed open leaves nothing open; LastDeviceFailure says which it was.
 DeviceHandle OpenDevice(const char* path, uint32_t access, uint32_t sharing, uint32_t flags);
 
 // The record of one transfer with its completion event; it serves one transfer and stays in
@@ -135,9 +161,10 @@ bool CancelTransfers(DeviceHandle& handle);
 // most kMaxTransferLength), and waits for the driver: up to 2 s for the pipe reset 0x22002C,
 // else up to 10 s. True when the driver completed it with status 0 in time; *returned (if
 // given) then holds the output byte count. False at once for a closed handle or bad buffer
-// arguments. Nothing is written into out after the call returns. A pipe reset left unanswered
-// closes the connection; another unanswered control is cancelled first, and the connection is
-// closed only when the cancel is not answered either.
+// arguments; LastDeviceFailure says why a call gave false. Nothing is written into out after
+// the call returns. A pipe reset left unanswered closes the connection; another unanswered
+// control is cancelled first, and the connection is closed only when the cancel is not
+// answered either.
 bool DeviceControl(DeviceHandle& handle, uint32_t code, const void* in, uint32_t inLength,
                    void* out, uint32_t outLength, uint32_t* returned);
 

@@ -80,4 +80,8 @@ class Semaphore {
 // Wait time meaning "no limit".
 inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
+// Lets a thread that is ready to run have the processor first, if there is one; returns at
+// once otherwise. Any thread.
+void YieldToReadyThread();
+
 }  // namespace qx::os

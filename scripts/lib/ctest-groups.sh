@@ -85,16 +85,12 @@ note_retried() {
 }
 
 # report_run DIR STAGE INCLUDE EXCLUDE ROWS: run_ctest with each fault-matrix row's outcome
-# written for the reliability report, and the rows that show a known fault of the system,
-# which fail, run for the report alone.
+# written for the reliability report.
 report_run() {
   local dir=$1 status=0
   rm -rf "$dir/reliability"
   mkdir -p "$dir/reliability"
   QX_RELIABILITY_DIR=$dir/reliability run_ctest "$@" || status=1
-  QX_RELIABILITY_DIR=$dir/reliability "$dir/tests/e2e/qx_e2e_fault_matrix_tests" \
-    --gtest_also_run_disabled_tests --gtest_filter='DISABLED_KnownFaults/*' >"$dir/known-faults.log" 2>&1 ||
-    echo "-- known faults still show ($dir/known-faults.log)"
   return "$status"
 }
 

@@ -14,10 +14,11 @@ TEST(ControlCommandsSlowTest, ReplyThatNeverComesTimesOutWithZerosAndLeavesThePi
     EXPECT_EQ(device.QueryVersions(&record), USB_TIMED_OUT);
     EXPECT_EQ(record.receiver, (FirmwareVersion{0, 0, 0}));
     EXPECT_EQ(record.remoteControl, (FirmwareVersion{0, 0, 0}));
-    EXPECT_EQ(bridge.Count(qx::os::bridge::kControl, IOCTL_RESET_PIPE), 1u);
+    // The open's drain, then the time-out's.
+    EXPECT_EQ(bridge.Count(qx::os::bridge::kControl, IOCTL_RESET_PIPE), 2u);
     std::vector<uint8_t> reply(72, 0);
     reply[8] = 3;
-    bridge.Script([&](qx::test::DeviceScript& s) { s.replies["PIPE00"].push_back(reply); });
+    bridge.Script([&](qx::test::DeviceScript& s) { s.answers.push_back(reply); });
     EXPECT_EQ(device.QueryVersions(&record), 72);
     EXPECT_EQ(record.receiver.major, 3);
     device.Close();

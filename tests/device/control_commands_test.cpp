@@ -120,19 +120,25 @@ class QueryVersionsTest : public ::testing::TestWithParam<VersionCase> {
 TEST_P(QueryVersionsTest, FillsTheRecordFromWhatArrived) {
     const VersionCase& c = GetParam();
     bridge.Script([&](DeviceScript& s) {
-        if (c.reply) {
-            s.replies["PIPE00"].push_back(*c.reply);
-        }
-        s.writeCount = c.writeCount;
         if (c.failingPipe != nullptr) {
             s.openStatus[c.failingPipe] = wire::kDeviceError;
         }
     });
     UsbDevice device;
     ASSERT_EQ(device.Open(), 1);
+    // The reply the receiver will make: after the open, whose drain would take it as stale.
+    bridge.Script([&](DeviceScript& s) {
+        if (c.reply) {
+            s.replies["PIPE00"].push_back(*c.reply);
+        }
+        s.writeCount = c.writeCount;
+    });
+    // The read's wait fails: its receive time-out cannot be set.
     static wire::SystemCalls calls = wire::DefaultSystemCalls();
-    calls.poll = [](pollfd* fds, nfds_t count, int timeoutMs) {
-        return fds[0].fd == gFailingFd ? (errno = EIO, -1) : ::poll(fds, count, timeoutMs);
+    calls.setsockopt = [](int fd, int level, int name, const void* value, socklen_t length) {
+        return fd == gFailingFd && name == SO_RCVTIMEO
+                   ? (errno = EIO, -1)
+                   : ::setsockopt(fd, level, name, value, length);
     };
     if (!c.reply) {
         gFailingFd = static_cast<int>(device.readPipe.GetHandle());
@@ -152,10 +158,10 @@ class ControlCommandsTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(device.Open(), 1); }
     void TearDown() override { device.Close(); }
-    // The transfers after the open: kind and pipe, and the bytes written.
+    // The transfers after the open and its drain: kind and pipe, and the bytes written.
     std::vector<Request> Exchange() {
         std::vector<Request> log = bridge.Log();
-        log.erase(log.begin(), log.begin() + 4);
+        log.erase(log.begin(), log.begin() + qx::test::kOpenAndDrainMessages);
         return log;
     }
     ScriptedBridge bridge;

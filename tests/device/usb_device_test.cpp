@@ -69,8 +69,10 @@ TEST(UsbDeviceNoServerTest, OpenWithoutDriverReturnsZeroAndCloseIsHarmless) {
 
 TEST_F(UsbDeviceTest, OpenProbesThenOpensTheRequestAndReplyPipes) {
     ASSERT_EQ(device.Open(), 1);
+    // The drain: one read of the reply pipe, ended by its pipe reset when nothing waits.
     EXPECT_EQ(Steps(bridge.Log()),
-              (StepList{"OPEN ", "CONTROL  0x220004", "OPEN PIPE01", "OPEN PIPE00"}));
+              (StepList{"OPEN ", "CONTROL  0x220004", "OPEN PIPE01", "OPEN PIPE00", "OTHER PIPE00",
+                        "CONTROL PIPE00 0x22002c"}));
     std::vector<Request> log = bridge.Log();
     EXPECT_EQ(log[0].header.b, qx::os::kShareNone);
     EXPECT_EQ(log[1].body.size(), 256u);
@@ -93,6 +95,30 @@ TEST_F(UsbDeviceTest, FailedProbeResetsTheDeviceOpensNoPipeAndReturnsZero) {
     EXPECT_EQ(device.GetHandle(), qx::os::kInvalidHandleValue);
     EXPECT_EQ(device.writePipe.GetHandle(), qx::os::kInvalidHandleValue);
     EXPECT_TRUE(bridge.WaitUntil([&] { return bridge.Closed() == 1; }));
+}
+
+// Which step of a failed open failed, and the driver's reason, beside the unchanged result.
+TEST_F(UsbDeviceTest, FailedOpenSaysWhichStepFailedAndWhy) {
+    using Step = UsbOpenFailure::Step;
+    UsbDevice holder;
+    ASSERT_EQ(holder.Open(), 1);
+    EXPECT_EQ(holder.LastOpenFailure().step, Step::kNone);
+    EXPECT_EQ(device.Open(), 0);
+    EXPECT_EQ(device.LastOpenFailure().step, Step::kControlDevice);
+    EXPECT_EQ(device.LastOpenFailure().reason.failure, qx::os::DeviceFailure::kRefused);
+    EXPECT_EQ(device.LastOpenFailure().reason.status, wire::kSharingViolation);
+    holder.Close();
+    ASSERT_TRUE(bridge.WaitUntil([&] { return bridge.Closed() >= 3; }));
+    bridge.Script([](DeviceScript& s) { s.probeStatus = wire::kDeviceError; });
+    EXPECT_EQ(device.Open(), 0);
+    EXPECT_EQ(device.LastOpenFailure().step, Step::kProbe);
+    EXPECT_EQ(device.LastOpenFailure().reason.failure, qx::os::DeviceFailure::kRefused);
+    EXPECT_EQ(device.LastOpenFailure().reason.status, wire::kDeviceError);
+    bridge.Script([](DeviceScript& s) { s.probeStatus = 0; });
+    ASSERT_TRUE(bridge.WaitUntil([&] { return bridge.Closed() >= 4; }));
+    EXPECT_EQ(device.Open(), 1);
+    EXPECT_EQ(device.LastOpenFailure().step, Step::kNone);
+    device.Close();
 }
 
 TEST_F(UsbDeviceTest, PipeThatFailsToOpenStillOpensTheDeviceAndItsTransfersAreNotOpen) {
@@ -124,8 +150,8 @@ TEST_F(UsbDeviceTest, ControlDeviceIsHeldExclusively) {
 }
 
 TEST_F(UsbDeviceTest, WriteAndReadGoToTheirPipes) {
-    bridge.Script([](DeviceScript& s) { s.replies["PIPE00"].push_back({7, 7}); });
     ASSERT_EQ(device.Open(), 1);
+    bridge.Script([](DeviceScript& s) { s.replies["PIPE00"].push_back({7, 7}); });
     uint8_t data[3] = {1, 2, 3};
     EXPECT_EQ(device.Write(data, 3, kLongMs), 3);
     EXPECT_EQ(device.Read(data, 3, kLongMs), 2);

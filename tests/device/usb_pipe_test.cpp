@@ -146,6 +146,52 @@ TEST_F(UsbPipeTest, LateCompletionAfterTimeOutNeverLandsInTheBuffer) {
     EXPECT_EQ(bridge.Closed(), 0u);
 }
 
+// ReadWaiting: what it returns for what the driver does with the read, and the reset it sends
+// when the read is still pending after the wait.
+struct WaitingCase {
+    const char* name;
+    std::vector<uint8_t> waiting;  // a reply queued before the read
+    bool answerAtReset;            // the server answers the held read as the reset arrives
+    int32_t result;
+    size_t resets;
+};
+
+void PrintTo(const WaitingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReadWaitingTest : public UsbPipeTest, public ::testing::WithParamInterface<WaitingCase> {};
+
+TEST_P(ReadWaitingTest, TellsWhetherAReplyWaited) {
+    const WaitingCase& c = GetParam();
+    if (!c.waiting.empty()) {
+        QueueReply(c.waiting);
+    }
+    if (c.answerAtReset) {
+        bridge.Script([](DeviceScript& s) {
+            s.hook = [](Peer& peer, const Request& request) {
+                if (request.header.kind != wire::kControl || peer.held.empty()) {
+                    return false;
+                }
+                peer.Complete(peer.held[0], 0, 3, "abc");
+                peer.held.clear();
+                peer.Complete(request, 0, 0);
+                return true;
+            };
+        });
+    }
+    std::vector<uint8_t> buffer = Buffer();
+    EXPECT_EQ(pipe.ReadWaiting(buffer.data(), 8, kHeldMs), c.result);
+    EXPECT_EQ(bridge.Count(wire::kControl, IOCTL_RESET_PIPE), c.resets);
+    EXPECT_EQ(bridge.Closed(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, ReadWaitingTest,
+                         ::testing::Values(WaitingCase{"ReplyWaits", {1, 2, 3, 4, 5}, false, 5, 0},
+                                           WaitingCase{"NothingWaits", {}, false, 0, 1},
+                                           WaitingCase{"ReplyTakenAtTheReset", {}, true, 3, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(UsbPipeTest, UnansweredResetClosesTheConnectionAndLaterTransfersAreRefused) {
     bridge.Script([](DeviceScript& s) { s.answerResets = false; });
     std::vector<uint8_t> buffer = Buffer();

@@ -28,12 +28,5 @@ std::string RowName(const ::testing::TestParamInfo<FaultRow>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Matrix, FaultMatrixTest, ::testing::ValuesIn(Rows()), RowName);
 
-#ifndef QX_E2E_SLOW_ROWS
-// Rows whose retry fails until a fault of the system is fixed; run them with
-// --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, FaultMatrixTest,
-                         ::testing::ValuesIn(KnownFaultRows()), RowName);
-#endif
-
 }  // namespace
 }  // namespace e2e_test

@@ -216,15 +216,15 @@ void AddProcessRows(std::vector<FaultRow>* rows) {
 
     // The receiver stops as the boot loader's sending text goes out and comes back, without
     // a restart, once the job has given up on its prep request: the prep reply it then makes
-    // nobody waits for, and every later exchange reads one reply behind.
-    FaultRow late = Row(RowName("ReceiverBooter", "LateReplyAfterAPrepTimeOutIsReadByTheRetry"),
+    // nobody waits for. The retry's open drains it, so the retry reads its own replies and
+    // flashes the whole group.
+    FaultRow late = Row(RowName("ReceiverBooter", "LateReplyAfterAPrepTimeOutIsDrainedByTheRetry"),
                         Where::kReceiverPage, Fault{}, Phase::kPrep, {"Couldn't write to device"},
                         kShortTimeoutMs + kResetAnswerMs);
     late.scenario = Scenario::kStoppedEmulator;
     late.runs = kJobRun;
     late.stopAtEvent = FLASH_EVENT_STARTED;
     late.powerCycle = false;
-    late.knownFault = true;
     rows->push_back(late);
 }
 
@@ -239,10 +239,10 @@ void AddQueryRows(std::vector<FaultRow>* rows) {
     rows->push_back(cut);
 }
 
-std::vector<FaultRow> Select(bool slow, bool knownFault) {
+std::vector<FaultRow> Select(bool slow) {
     std::vector<FaultRow> rows;
     for (FaultRow& row : FaultMatrix()) {
-        if (row.slow == slow && row.knownFault == knownFault) {
+        if (row.slow == slow) {
             rows.push_back(std::move(row));
         }
     }
@@ -271,15 +271,11 @@ std::vector<FaultRow> FaultMatrix() {
 }
 
 std::vector<FaultRow> FastRows() {
-    return Select(false, false);
+    return Select(false);
 }
 
 std::vector<FaultRow> SlowRows() {
-    return Select(true, false);
-}
-
-std::vector<FaultRow> KnownFaultRows() {
-    return Select(false, true);
+    return Select(true);
 }
 
 }  // namespace e2e_test

@@ -66,9 +66,6 @@ struct FaultRow {
     // on before the retry.
     int32_t stopAtEvent = FLASH_EVENT_FLASHING;
     bool powerCycle = true;
-    // The row shows a fault of the system: its retry fails until that is fixed, so it runs
-    // only when asked for (its instantiation is disabled).
-    bool knownFault = false;
 };
 
 void PrintTo(const FaultRow& row, std::ostream* os);
@@ -82,7 +79,6 @@ inline constexpr uint32_t kMainImageWrites = 24;
 std::vector<FaultRow> FaultMatrix();
 std::vector<FaultRow> FastRows();
 std::vector<FaultRow> SlowRows();
-std::vector<FaultRow> KnownFaultRows();
 
 // The system's texts the rows expect.
 extern const char kOpenFailedText[];

@@ -80,7 +80,6 @@ void WriteRowOutcome(const FaultRow& row, const RowOutcome& outcome, bool passed
     json record = {
         {"row", row.name},
         {"order", row.order},
-        {"knownFault", row.knownFault},
         {"fault", FaultLabel(row)},
         {"step", row.scenario == Scenario::kEmulatorFault ? qx::emu::FaultStepName(row.fault.step)
                                                           : ScenarioWord(row)},

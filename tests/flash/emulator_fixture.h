@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "device/usb_device.h"
 #include "emulator/emulator.h"
 #include "platform/os/bridge_dir.h"
 #include "tests/flash/test_bytes.h"
@@ -57,7 +58,13 @@ class EmulatorFixture : public ::testing::Test {
         return records;
     }
     std::vector<qx::emu::TraceRecord> Writes() const { return Records("PIPE01", "write"); }
-    std::vector<qx::emu::TraceRecord> Reads() const { return Records("PIPE00", "read"); }
+    // The reads of the exchange: the drain's, of REPLY_DRAIN_READ_SIZE bytes, left out.
+    std::vector<qx::emu::TraceRecord> Reads() const {
+        std::vector<qx::emu::TraceRecord> reads = Records("PIPE00", "read");
+        std::erase_if(
+            reads, [](const qx::emu::TraceRecord& r) { return r.length == REPLY_DRAIN_READ_SIZE; });
+        return reads;
+    }
 
     qx::test::TestBridgeDir dir_;
     std::unique_ptr<qx::emu::Emulator> emulator_;

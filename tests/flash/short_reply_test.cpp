@@ -73,7 +73,8 @@ TEST_P(ShortReplyTest, FailsItsStepAtOnce) {
     const ShortReplyRow& row = GetParam();
     std::vector<uint8_t> image = MakeImage(kImageLength);
     bridge.Script([&](DeviceScript& s) {
-        auto& replies = s.replies["PIPE00"];
+        // Each a reply to one request, as the receiver makes them.
+        auto& replies = s.answers;
         replies.push_back(Reply(COMMAND_REPLY_SIZE, row.prepShort));
         replies.push_back(Reply(VERIFY_REPLY_SIZE, row.verifyShort, image));
         replies.push_back(Reply(COMMAND_REPLY_SIZE, row.flashShort));
@@ -98,7 +99,8 @@ TEST_P(ShortReplyTest, FailsItsStepAtOnce) {
     if (row.writes.size() == 4) {
         EXPECT_EQ(qx::HexText(writes.back().body.data(), 8), FlashCommandHex(row.flashArgument));
     }
-    EXPECT_EQ(bridge.Count(wire::kControl, IOCTL_RESET_PIPE), 0u) << "a step waited for a time-out";
+    // The open's drain ends with one pipe reset; a step that waited for a time-out adds one.
+    EXPECT_EQ(bridge.Count(wire::kControl, IOCTL_RESET_PIPE), 1u) << "a step waited for a time-out";
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, ShortReplyTest, ::testing::ValuesIn(kRows),

@@ -2,6 +2,9 @@
 // return the reply read's count and fill the record from exactly the bytes that arrived, or
 // leave it untouched when the request write returned 0.
 //
+// The read pipe's script begins with the open's drain finding nothing (its read completes as
+// aborted), so the query's own read has id 2.
+//
 // Input: a mode byte (bit 0: the reply datagram is the rest of the input as it stands; else a
 // completion for the read with a 4-byte status, a 4-byte count unless bit 1 takes the body's
 // length, and the rest as its body; bits 2-3: the request write's completion), then its bytes.
@@ -19,6 +22,9 @@ namespace wire = qx::os::bridge;
 using qx_fuzz::Datagram;
 
 constexpr uint32_t kReplyOffsets[6] = {8, 12, 16, 40, 44, 48};
+// The read pipe's requests: the drain's read, then the query's.
+constexpr uint32_t kDrainReadId = 1;
+constexpr uint32_t kQueryReadId = 2;
 
 struct WriteAnswer {
     uint32_t status;
@@ -33,12 +39,12 @@ void Require(bool condition) {
 }
 
 // The bytes of the reply as the client must take them: those of a well-formed completion of
-// the read (id 1, body as long as its count, at most 72), and none otherwise.
+// the read (id 2, body as long as its count, at most 72), and none otherwise.
 bool ReplyBytes(const Datagram& datagram, std::vector<uint8_t>* bytes) {
     wire::Message message;
     if (wire::ParseMessage(datagram.data(), datagram.size(), &message) != wire::ParseResult::kOk ||
         message.header.kind != wire::kComplete ||
-        message.header.version != wire::kProtocolVersion || message.header.id != 1 ||
+        message.header.version != wire::kProtocolVersion || message.header.id != kQueryReadId ||
         message.bodyLength != message.header.b || message.header.b > VERSION_REPLY_SIZE) {
         return false;
     }
@@ -73,7 +79,7 @@ Datagram ReplyDatagram(uint8_t mode, qx_fuzz::InputReader& input) {
     if (mode & 2) {
         count = static_cast<uint32_t>(body.size());
     }
-    return qx_fuzz::Message(wire::kComplete, 1, status, count, body);
+    return qx_fuzz::Message(wire::kComplete, kQueryReadId, status, count, body);
 }
 
 }  // namespace
@@ -88,7 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qx_fuzz::ScriptedPeers::Queue({qx_fuzz::Opened(), qx_fuzz::Message(wire::kComplete, 1, 0, 0)});
     qx_fuzz::ScriptedPeers::Queue(
         {qx_fuzz::Opened(), qx_fuzz::Message(wire::kComplete, 1, write.status, write.count)});
-    qx_fuzz::ScriptedPeers::Queue({qx_fuzz::Opened(), reply});
+    qx_fuzz::ScriptedPeers::Queue(
+        {qx_fuzz::Opened(), qx_fuzz::Message(wire::kComplete, kDrainReadId, wire::kAborted, 0),
+         reply});
     {
         UsbDevice device;
         Require(device.Open() == 1);

@@ -125,6 +125,9 @@ void FlashLoop::SayNewStopRequests() {
     if (count == stopsSaid_) {
         return;
     }
+    if (HungUp()) {
+        reporter_.TerminalGone();
+    }
     bool last = context_.number == context_.count;
     std::string text;
     if (last) {

@@ -1,5 +1,5 @@
 // Flashing an upgrade's images one flash job each, remote control first, stopping between
-// images when SIGINT or SIGTERM asked for it.
+// images when a signal (SIGINT, SIGTERM, SIGHUP) asked for it.
 #pragma once
 #include <string>
 

@@ -2,6 +2,7 @@
 #include "tools/quenstral-flash/image_job.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "flash/flash_events.h"
 #include "flash/flash_job.h"
 #include "platform/os/thread.h"
+#include "tools/quenstral-flash/stop_requests.h"
 
 namespace qx::flashtool {
 
@@ -27,6 +29,12 @@ struct Told {
 class JobQueue : public FlashJobListener {
   public:
     void OnFlashEvent(int32_t tag, int32_t code, int32_t percent, const char* text) override {
+        if (code == FLASH_EVENT_STARTED && text != nullptr) {
+            imageAnnounced_.store(true);
+        } else if (code == FLASH_EVENT_STARTED && imageAnnounced_.exchange(false)) {
+            // The prep request goes out when this returns.
+            CommitToSending();
+        }
         Push({EngineEvent{tag, code, percent, text != nullptr, text != nullptr ? text : ""}, {}});
     }
     void OnImageDigest(const uint8_t* expected, const uint8_t* received) override {
@@ -64,6 +72,9 @@ class JobQueue : public FlashJobListener {
     std::mutex mutex_;
     std::vector<Told> told_;
     bool ended_ = false;
+    // Whether the job has announced its image (event 4 with its sending text): the next event
+    // 4, without text, is then the image's exchange beginning, not a group's start.
+    std::atomic<bool> imageAnnounced_{false};
     // A release beyond the maximum is refused, so one pending wake covers any number.
     qx::os::Semaphore wake_{0, 1};
 };

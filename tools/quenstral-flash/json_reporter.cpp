@@ -8,10 +8,13 @@
 #include "tools/quenstral-flash/error_codes.h"
 #include "tools/quenstral-flash/receiver_link.h"
 #include "tools/quenstral-flash/reporter.h"
+#include "tools/text/terminal_text.h"
 
 namespace qx::flashtool {
 
 namespace {
+
+using qx::tooltext::EscapeForTerminal;
 
 // Keys stay in the order written, "event" first.
 using json = nlohmann::ordered_json;
@@ -178,7 +181,8 @@ class JsonReporter : public Reporter {
     }
     void Err(const std::string& text) {
         OptionalLock guard(lock_);
-        err_ << "quenstral-flash: " << (device_.empty() ? "" : device_ + ": ") << text << std::endl;
+        err_ << "quenstral-flash: " << (device_.empty() ? "" : device_ + ": ")
+             << EscapeForTerminal(text) << std::endl;
     }
 
     std::ostream& out_;

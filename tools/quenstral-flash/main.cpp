@@ -10,6 +10,7 @@
 #include "tools/quenstral-flash/stop_requests.h"
 #include "tools/quenstral-flash/upgrade.h"
 #include "tools/quenstral-flash/version_text.h"
+#include "tools/text/terminal_text.h"
 
 namespace {
 
@@ -27,9 +28,9 @@ std::unique_ptr<Reporter> MakeReporter(const FlashOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before any thread starts, so that only the signal thread takes SIGINT and SIGTERM.
+    // Before any thread starts, so that only the signal thread takes SIGINT, SIGTERM, SIGHUP.
     if (!StartStopRequests()) {
-        std::cerr << "quenstral-flash: cannot take over SIGINT and SIGTERM\n";
+        std::cerr << "quenstral-flash: cannot take over SIGINT, SIGTERM and SIGHUP\n";
         return kExitNotUpgraded;
     }
     qx::os::IgnoreBrokenPipe();
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<Reporter> reporter = MakeReporter(options);
         return RunUpgrade(options, *reporter, std::cin);
     } catch (const std::exception& error) {
-        std::cerr << "quenstral-flash: " << error.what() << "\n";
+        std::cerr << "quenstral-flash: " << qx::tooltext::EscapeForTerminal(error.what()) << "\n";
         return kExitNotUpgraded;
     }
 }

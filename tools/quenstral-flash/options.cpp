@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "tools/quenstral-flash/exit_codes.h"
+#include "tools/text/terminal_text.h"
 
 namespace qx::flashtool {
 
@@ -76,9 +77,9 @@ const char* ExitCodeHelp() {
            "       would go ahead, or nothing to do)\n"
            "  1    not upgraded: a flash failed, the receiver did not come back with the\n"
            "       package's versions, no remote control is reported, it would be a\n"
-           "       downgrade, the question was not answered yes, or SIGINT/SIGTERM stopped\n"
-           "       the upgrade between two images; with --all: a receiver did not end\n"
-           "       upgraded and confirmed or up to date\n"
+           "       downgrade, the question was not answered yes, or a signal (SIGINT,\n"
+           "       SIGTERM, SIGHUP) stopped the upgrade between two images; with --all: a\n"
+           "       receiver did not end upgraded and confirmed or up to date\n"
            "  2    usage: a bad command line, or no terminal to ask on and no --yes\n"
            "  3    no receiver: it cannot be opened, or does not answer the version query\n"
            "       (with --all or --list: none is on the bridge)\n"
@@ -86,7 +87,7 @@ const char* ExitCodeHelp() {
            "       group and a remote-control group, with a signature that does not verify\n"
            "       (a bad signature, an unknown key, a damaged signature record), or\n"
            "       unsigned while a signature is required\n"
-           "  130  SIGINT or SIGTERM before anything was flashed";
+           "  130  SIGINT, SIGTERM or SIGHUP before the first image was begun";
 }
 
 std::optional<int> ParseOptions(int argc, const char* const* argv, FlashOptions* options) {
@@ -101,7 +102,8 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, FlashOptions*
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help);
     } catch (const CLI::ParseError& error) {
-        std::cerr << "quenstral-flash: " << error.what() << " (see --help)\n";
+        std::cerr << "quenstral-flash: " << qx::tooltext::EscapeForTerminal(error.what())
+                  << " (see --help)\n";
         return kExitUsage;
     }
     return std::nullopt;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "package/firmware_catalogue.h"
+#include "platform/os/file_open.h"
 
 namespace qx::flashtool {
 
@@ -83,6 +84,13 @@ bool LoadUpgradePackage(const std::string& named, const std::string& selfPath,
                         std::string* usedPath, std::string* error) {
     if (!named.empty()) {
         *usedPath = named;
+        // A FIFO, a directory or a device is refused by name, before any open of it.
+        qx::os::FileKind kind = qx::os::KindOfFile(named.c_str());
+        if (kind != qx::os::FileKind::kRegular && kind != qx::os::FileKind::kMissing) {
+            ResetFirmware();
+            *error = named + ": " + qx::os::DescribeFileKind(kind);
+            return false;
+        }
         return CheckLoaded(named, LoadAndScan(named), error);
     }
     std::string tried;

@@ -28,9 +28,13 @@ bool FullReply(const Poll& poll) {
 
 }  // namespace
 
-bool ReadReceiverVersions(const std::string& name, DeviceVersions* versions, int32_t* reply) {
+bool ReadReceiverVersions(const std::string& name, DeviceVersions* versions, int32_t* reply,
+                          UsbOpenFailure* failure) {
     UsbDevice device(name);
     if (device.Open() != 1) {
+        if (failure != nullptr) {
+            *failure = device.LastOpenFailure();
+        }
         device.Close();
         return false;
     }
@@ -59,19 +63,6 @@ std::optional<std::string> BridgeDirectoryProblem() {
         return "no receiver: " + qx::os::bridge::DescribeDirectoryCheck(dir, check);
     }
     return std::nullopt;
-}
-
-std::string NoReceiverText(const std::string& device) {
-    if (std::optional<std::string> problem = BridgeDirectoryProblem()) {
-        return *problem;
-    }
-    // Asked without connecting: a named pipe would take a look for a connection.
-    if (qx::os::bridge::IsDeviceServed(device)) {
-        return "no receiver: " + qx::os::bridge::SocketPath(device) +
-               " is there but would not open (is quenstral-upgrade or another quenstral-flash "
-               "using the receiver?)";
-    }
-    return "no receiver: " + qx::os::bridge::UnservedDeviceText(device);
 }
 
 int32_t SendRestart(const std::string& name) {

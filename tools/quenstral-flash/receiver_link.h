@@ -6,14 +6,17 @@
 #include <string>
 
 #include "device/device_versions.h"
+#include "device/usb_device.h"
 
 namespace qx::flashtool {
 
 // Every call names the receiver by its device name on the bridge ("QXUSB-0").
 
 // Opens the receiver, queries its versions into *versions and closes it. False when it does
-// not open; *reply is the query's result (VERSION_REPLY_SIZE when the whole reply came).
-bool ReadReceiverVersions(const std::string& device, DeviceVersions* versions, int32_t* reply);
+// not open (*failure, if given, then says why); *reply is the query's result
+// (VERSION_REPLY_SIZE when the whole reply came).
+bool ReadReceiverVersions(const std::string& device, DeviceVersions* versions, int32_t* reply,
+                          UsbOpenFailure* failure = nullptr);
 
 // Whether the receiver is served but its control device is held by another program: its
 // pipes, which any number of programs may open, still open.
@@ -21,9 +24,6 @@ bool ReceiverIsHeld(const std::string& device);
 
 // What keeps every receiver off the bridge (its directory missing or not safe), in one line.
 std::optional<std::string> BridgeDirectoryProblem();
-
-// Why the receiver does not open, in one line, naming the bridge it was looked for on.
-std::string NoReceiverText(const std::string& device);
 
 // Opens the receiver, sends the restart request and closes it: the request's result, or a
 // negative code (USB_OPEN_FAILED) when the receiver did not open.

@@ -8,6 +8,7 @@
 #include "tools/quenstral-flash/error_codes.h"
 #include "tools/quenstral-flash/exit_codes.h"
 #include "tools/quenstral-flash/flash_run.h"
+#include "tools/quenstral-flash/receiver_failure.h"
 #include "tools/quenstral-flash/receiver_link.h"
 #include "tools/quenstral-flash/stop_requests.h"
 
@@ -85,16 +86,15 @@ ReceiverOutcome ReceiverRun::Run() {
 bool ReceiverRun::Query() {
     DeviceVersions versions;
     int32_t reply = 0;
-    if (!ReadReceiverVersions(device_, &versions, &reply)) {
+    UsbOpenFailure failure;
+    if (!ReadReceiverVersions(device_, &versions, &reply, &failure)) {
         bool held = ReceiverIsHeld(device_);
-        End(kExitNoReceiver, NoReceiverText(device_),
+        End(kExitNoReceiver, NoReceiverText(device_, failure),
             held ? errors::kReceiverHeld : errors::kNoReceiver);
         return false;
     }
     if (reply <= 0) {
-        End(kExitNoReceiver,
-            "the receiver did not answer the version query (result " + std::to_string(reply) + ")",
-            errors::kNoAnswer);
+        End(kExitNoReceiver, UnansweredQueryText(reply), errors::kNoAnswer);
         return false;
     }
     outcome_.before = versions;

@@ -83,6 +83,8 @@ class Reporter {
     // Called often while an image is flashed, so a live display can show the time going on.
     virtual void Tick(const ImageContext& context) = 0;
     virtual void Interrupt(const std::string& text) = 0;
+    // The terminal hung up: what is still said must not go to it alone.
+    virtual void TerminalGone() {}
     virtual void FlashingOver() = 0;
     virtual void Restart(int32_t result, const std::string& text) = 0;
     virtual void Confirmation(const DeviceVersions& versions, bool confirmed,

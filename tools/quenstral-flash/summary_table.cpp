@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "tools/text/terminal_text.h"
+
 namespace qx::flashtool {
 
 namespace {
@@ -27,7 +29,9 @@ std::string TableVersions(const std::optional<DeviceVersions>& v) {
 std::string SummaryTable(const std::vector<ReceiverSummary>& receivers) {
     std::vector<Row> rows = {{"receiver", "before (receiver / remote)", "after", "result"}};
     for (const ReceiverSummary& r : receivers) {
-        rows.push_back({r.device, TableVersions(r.before), TableVersions(r.after), r.result});
+        // The device names come from the command line, the results may carry the receiver's.
+        rows.push_back({qx::tooltext::EscapeForTerminal(r.device), TableVersions(r.before),
+                        TableVersions(r.after), qx::tooltext::EscapeForTerminal(r.result)});
     }
     std::array<size_t, 3> widths{};
     for (const Row& row : rows) {

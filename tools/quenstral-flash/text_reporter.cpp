@@ -9,10 +9,15 @@
 #include "tools/quenstral-flash/receiver_link.h"
 #include "tools/quenstral-flash/reporter.h"
 #include "tools/quenstral-flash/summary_table.h"
+#include "tools/text/terminal_text.h"
 
 namespace qx::flashtool {
 
 namespace {
+
+std::string Safe(const std::string& text) {
+    return qx::tooltext::EscapeForTerminal(text);
+}
 
 // Erases the line the cursor is on.
 constexpr const char* kClearLine = "\r\033[K";
@@ -35,9 +40,9 @@ std::string ListedText(const ListedReceiver& r) {
 class TextReporter : public Reporter {
   public:
     TextReporter(const ReportSink& sink, bool liveBar, int columns)
-        : out_(sink.out),
+        : out_(&sink.out),
           err_(sink.err),
-          prefix_(sink.device.empty() ? "" : sink.device + ": "),
+          prefix_(sink.device.empty() ? "" : Safe(sink.device) + ": "),
           lock_(sink.lock),
           liveBar_(liveBar),
           columns_(columns) {}
@@ -51,7 +56,7 @@ class TextReporter : public Reporter {
     void Signature(const SignatureInfo& s) override {
         Guard guard(lock_);
         Out("Signature: " + s.text);
-        out_.flush();
+        out_->flush();
     }
     void Warning(const std::string& text) override {
         Guard guard(lock_);
@@ -74,7 +79,7 @@ class TextReporter : public Reporter {
         if (dryRun) {
             Out("Dry run: nothing was sent to the receiver but the version query.");
         }
-        out_.flush();
+        out_->flush();
     }
     void GroupStart(const std::string& group, int images) override {
         Line(group + ": " + std::to_string(images) + (images == 1 ? " image" : " images"));
@@ -99,6 +104,15 @@ class TextReporter : public Reporter {
             DrawBar(c);
         }
     }
+    // Once the terminal is gone, what would have gone to it goes to standard error, plainly.
+    void TerminalGone() override {
+        Guard guard(lock_);
+        if (liveBar_) {
+            out_ = &err_;
+            liveBar_ = false;
+            barShown_ = false;
+        }
+    }
     void Interrupt(const std::string& text) override {
         Guard guard(lock_);
         ClearBar();
@@ -109,7 +123,7 @@ class TextReporter : public Reporter {
     void FlashingOver() override {
         Guard guard(lock_);
         if (liveBar_ && barShown_) {
-            out_ << "\n" << std::flush;
+            *out_ << "\n" << std::flush;
         }
         barShown_ = false;
     }
@@ -119,18 +133,18 @@ class TextReporter : public Reporter {
     void Listed(const ListedReceiver& r) override {
         Guard guard(lock_);
         Out(ListedText(r));
-        out_.flush();
+        out_->flush();
     }
     void Summary(const std::vector<ReceiverSummary>& receivers) override {
         Guard guard(lock_);
-        out_ << SummaryTable(receivers) << std::flush;
+        *out_ << SummaryTable(receivers) << std::flush;
     }
     int Result(int exitCode, const std::string& text, const char*) override {
         Guard guard(lock_);
         ClearBar();
         if (exitCode == 0) {
             Out(text);
-            out_.flush();
+            out_->flush();
         } else {
             Err(OneLine(text));
         }
@@ -140,10 +154,12 @@ class TextReporter : public Reporter {
   private:
     using Guard = OptionalLock;
 
-    void Out(const std::string& text) { out_ << prefix_ << text << "\n"; }
+    // Every text may carry names and words from the package, the receiver or the command
+    // line: nothing of them reaches the terminal as a control character.
+    void Out(const std::string& text) { *out_ << prefix_ << Safe(text) << "\n"; }
     void Err(const std::string& text) {
-        out_.flush();
-        err_ << "quenstral-flash: " << prefix_ << text << std::endl;
+        out_->flush();
+        err_ << "quenstral-flash: " << prefix_ << Safe(text) << std::endl;
     }
     // A lasting line: above the progress line, which is drawn again below it.
     void Line(const std::string& text) {
@@ -151,12 +167,12 @@ class TextReporter : public Reporter {
         ClearBar();
         Out(text);
         Redraw();
-        out_.flush();
+        out_->flush();
     }
     void DrawBar(const ImageContext& c);
     void ClearBar() {
         if (liveBar_ && barShown_) {
-            out_ << kClearLine;
+            *out_ << kClearLine;
             drawn_.clear();
         }
     }
@@ -167,7 +183,7 @@ class TextReporter : public Reporter {
     }
     void PlainProgress(const ImageContext& c);
 
-    std::ostream& out_;
+    std::ostream* out_;  // standard output, or standard error once the terminal is gone
     std::ostream& err_;
     std::string prefix_;
     std::recursive_mutex* lock_;
@@ -180,12 +196,14 @@ class TextReporter : public Reporter {
 };
 
 void TextReporter::DrawBar(const ImageContext& c) {
-    std::string line = FormatProgressLine(ProgressViewOf(c, phase_), columns_);
+    ImageContext shown = c;
+    shown.image = Safe(c.image);
+    std::string line = FormatProgressLine(ProgressViewOf(shown, phase_), columns_);
     last_ = c;
     if (barShown_ && line == drawn_) {
         return;
     }
-    out_ << kClearLine << line << std::flush;
+    *out_ << kClearLine << line << std::flush;
     drawn_ = line;
     barShown_ = true;
 }
@@ -203,7 +221,7 @@ void TextReporter::PlainProgress(const ImageContext& c) {
         line += ", " + ElapsedText(static_cast<uint32_t>(*left * 1000)) + " left";
     }
     Out(line + ", " + ElapsedText(c.elapsedMs));
-    out_.flush();
+    out_->flush();
 }
 
 void TextReporter::ImageEvent(const ImageContext& c, const EngineEvent& e) {

@@ -7,6 +7,7 @@
 #include "bytes/hex_text.h"
 #include "package/package_format.h"
 #include "package/signature_crypto.h"
+#include "tools/quenstral-pkg/index_path.h"
 #include "tools/quenstral-pkg/manifest.h"
 #include "tools/quenstral-pkg/package_checks.h"
 #include "tools/quenstral-pkg/package_reader.h"
@@ -14,8 +15,11 @@
 #include "tools/quenstral-pkg/package_writer.h"
 #include "tools/quenstral-pkg/record_walk.h"
 #include "tools/quenstral-pkg/tool_error.h"
+#include "tools/text/terminal_text.h"
 
 namespace {
+
+using qx::tooltext::EscapeForTerminal;
 
 Bytes PayloadOf(const FirmwarePackage& package) {
     const uint8_t* payload = package.GetPayload();
@@ -27,6 +31,18 @@ Bytes PackedPackage(const Bytes& plain) {
                         PackPayload(plain.data(), static_cast<uint32_t>(plain.size())));
 }
 
+// The loader reads the header's length and never compares it with the trailer's; a package
+// whose two differ was not made by this tool, so the user hears of it.
+void WarnOfLengthMismatch(const std::string& file, const PackageFraming& framing) {
+    if (framing.headerLength != framing.trailerLength) {
+        std::cerr << "quenstral-pkg: warning: " + EscapeForTerminal(file) +
+                         ": the header gives payload length " +
+                         std::to_string(framing.headerLength) + " but the trailer " +
+                         std::to_string(framing.trailerLength) +
+                         " (the loader takes the header's)\n";
+    }
+}
+
 const PackageItem* FindByName(const PackageItem* first, const std::string& name) {
     for (const PackageItem* item = first; item != nullptr; item = item->GetNext()) {
         if (name == item->GetName()) {
@@ -34,6 +50,28 @@ const PackageItem* FindByName(const PackageItem* first, const std::string& name)
         }
     }
     return nullptr;
+}
+
+// The item named by the names along its way down from the top level ("Group/Item").
+const PackageItem* FindItemByNames(const FirmwarePackage& package, const std::string& itemPath,
+                                   const std::string& file) {
+    const PackageItem* list = package.GetItem(0);
+    const PackageItem* item = nullptr;
+    std::string reached;
+    for (size_t start = 0; start <= itemPath.size();) {
+        size_t slash = std::min(itemPath.find('/', start), itemPath.size());
+        std::string name = itemPath.substr(start, slash - start);
+        item = FindByName(list, name);
+        if (item == nullptr) {
+            throw ToolError(file + ": no item \"" + name + "\" in " +
+                            (reached.empty() ? "the top-level list" : "\"" + reached + "\"") +
+                            " (its items: " + ItemNames(list) + ")");
+        }
+        reached += (reached.empty() ? "" : "/") + name;
+        list = item->GetChild();
+        start = slash + 1;
+    }
+    return item;
 }
 
 }  // namespace
@@ -59,6 +97,7 @@ int RunInspect(const std::string& file, bool asJson) {
                                "\n"
                          : PackageText(package, sha256));
     std::cout.flush();
+    WarnOfLengthMismatch(file, package.GetFraming());
     CheckUnpackedWhole(file, package);
     std::string fault = FindRecordListFault(package.GetPayload(), package.GetPayloadLength());
     if (!fault.empty()) {
@@ -105,25 +144,13 @@ int RunAttach(const std::string& host, const std::string& packagePath, const std
     return 0;
 }
 
-int RunExtract(const std::string& file, const std::string& itemPath, const std::string& out) {
+int RunExtract(const std::string& file, const std::string& itemPath, const std::string& indexPath,
+               const std::string& out) {
+    RequireOtherFile(file, out);
     FirmwarePackage package;
     LoadPackageOrThrow(file, &package);
-    const PackageItem* list = package.GetItem(0);
-    const PackageItem* item = nullptr;
-    std::string reached;
-    for (size_t start = 0; start <= itemPath.size();) {
-        size_t slash = std::min(itemPath.find('/', start), itemPath.size());
-        std::string name = itemPath.substr(start, slash - start);
-        item = FindByName(list, name);
-        if (item == nullptr) {
-            throw ToolError(file + ": no item \"" + name + "\" in " +
-                            (reached.empty() ? "the top-level list" : "\"" + reached + "\"") +
-                            " (its items: " + ItemNames(list) + ")");
-        }
-        reached += (reached.empty() ? "" : "/") + name;
-        list = item->GetChild();
-        start = slash + 1;
-    }
+    const PackageItem* item = itemPath.empty() ? FindItemByIndexPath(package, indexPath, file)
+                                               : FindItemByNames(package, itemPath, file);
     WriteWholeFile(out, Bytes(item->GetData(), item->GetData() + item->GetDataLength()));
     return 0;
 }

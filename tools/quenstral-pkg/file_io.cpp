@@ -5,8 +5,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <memory>
 
+#include "platform/os/file_open.h"
 #include "tools/quenstral-pkg/tool_error.h"
 
 namespace {
@@ -17,31 +18,40 @@ std::string Reason() {
 
 }  // namespace
 
-void RequireNotDirectory(const std::string& path) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
-        throw ToolError(path + ": is a directory, not a file");
+void RequireRegularFile(const std::string& path) {
+    qx::os::FileKind kind = qx::os::KindOfFile(path.c_str());
+    if (kind != qx::os::FileKind::kRegular && kind != qx::os::FileKind::kMissing) {
+        throw ToolError(path + ": " + qx::os::DescribeFileKind(kind));
     }
 }
 
 Bytes ReadWholeFile(const std::string& path) {
-    RequireNotDirectory(path);
+    RequireRegularFile(path);
     errno = 0;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(qx::os::OpenForReading(path.c_str()),
+                                                         &std::fclose);
+    if (file == nullptr) {
         throw ToolError(path + ": cannot open for reading: " + Reason());
     }
     Bytes bytes;
-    // The stream library reports some read errors by throwing; either way the path is named.
-    try {
-        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-        throw ToolError(path + ": read failed: " + Reason());
+    char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + got);
     }
-    if (file.bad()) {
+    if (std::ferror(file.get())) {
         throw ToolError(path + ": read failed: " + Reason());
     }
     return bytes;
+}
+
+void RequireOtherFile(const std::string& input, const std::string& output) {
+    std::error_code ignored;
+    if (std::filesystem::equivalent(input, output, ignored)) {
+        throw ToolError(output + ": is " + input +
+                        " itself; writing it would destroy the package "
+                        "being read (choose another output)");
+    }
 }
 
 void WriteWholeFile(const std::string& path, const Bytes& bytes) {

@@ -6,10 +6,16 @@
 
 using Bytes = std::vector<uint8_t>;
 
-// Throws when path names a directory, which would otherwise read as a file without bytes.
-void RequireNotDirectory(const std::string& path);
+// Throws, naming what it is ("is a FIFO", "is a directory"), when path names anything but a
+// regular file (or nothing at all, which the open then reports).
+void RequireRegularFile(const std::string& path);
 
+// The whole regular file at path; never waits on a FIFO.
 Bytes ReadWholeFile(const std::string& path);
+
+// Throws when output names the very file input is (the same file, under any name), which
+// writing output would destroy while it is the one being read.
+void RequireOtherFile(const std::string& input, const std::string& output);
 
 // Writes bytes to path, replacing it.
 void WriteWholeFile(const std::string& path, const Bytes& bytes);

@@ -9,11 +9,14 @@
 #include "tools/quenstral-pkg/commands.h"
 #include "tools/quenstral-pkg/signing_commands.h"
 #include "tools/quenstral-pkg/tool_error.h"
+#include "tools/text/terminal_text.h"
 
 namespace {
 
+using qx::tooltext::EscapeForTerminal;
+
 struct Arguments {
-    std::string manifest, file, in, host, package, item, out, key;
+    std::string manifest, file, in, host, package, item, index, out, key;
     std::vector<std::string> trusted;
     bool packed = false;
     bool json = false;
@@ -68,8 +71,16 @@ void AddCommands(CLI::App& app, Arguments& a) {
 
     CLI::App* extract = app.add_subcommand("extract", "Write the data of one item");
     extract->add_option("FILE", a.file, "File ending in a package")->required();
-    extract->add_option("ITEM", a.item, "Item path, as Group/Item")->required();
-    extract->add_option("-o,--output", a.out, "File to write")->required();
+    CLI::Option* item = extract->add_option("ITEM", a.item, "Item path, as Group/Item");
+    CLI::Option* index = extract->add_option(
+        "--index", a.index, "The item's index path, as inspect prints it (0/1), instead of ITEM");
+    item->excludes(index);
+    extract->parse_complete_callback([&a] {
+        if (a.item.empty() && a.index.empty()) {
+            throw CLI::RequiredError("ITEM or --index");
+        }
+    });
+    extract->add_option("-o,--output", a.out, "File to write (not FILE itself)")->required();
     AddSigningCommands(app, a);
     app.require_subcommand(1);
 }
@@ -100,7 +111,7 @@ int Dispatch(const CLI::App& app, const Arguments& a) {
     if (name == "verify") {
         return RunVerify(a.trusted, a.file);
     }
-    return RunExtract(a.file, a.item, a.out);
+    return RunExtract(a.file, a.item, a.index, a.out);
 }
 
 }  // namespace
@@ -123,13 +134,14 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& version) {
         return app.exit(version);
     } catch (const CLI::ParseError& error) {
-        std::cerr << "quenstral-pkg: " << error.what() << " (see --help)\n";
+        std::cerr << "quenstral-pkg: " << EscapeForTerminal(error.what()) << " (see --help)\n";
         return 2;
     }
     try {
         return Dispatch(app, arguments);
     } catch (const std::exception& error) {
-        std::cerr << "quenstral-pkg: " << error.what() << "\n";
+        // Paths, item names and what a package holds are in the message: printed escaped.
+        std::cerr << "quenstral-pkg: " << EscapeForTerminal(error.what()) << "\n";
         return 1;
     }
 }

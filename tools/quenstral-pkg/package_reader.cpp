@@ -71,7 +71,7 @@ std::string MagicText(uint32_t magic) {
 }
 
 void LoadPackageOrThrow(const std::string& path, FirmwarePackage* package) {
-    RequireNotDirectory(path);
+    RequireRegularFile(path);
     LoadStatus status = package->LoadFile(path.c_str());
     if (status == LoadStatus::kOpenFailed) {
         throw ToolError(path + ": cannot open for reading: " + std::strerror(errno));

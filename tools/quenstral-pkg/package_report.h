@@ -6,11 +6,13 @@
 
 #include "package/firmware_package.h"
 
-// {"magic", "payloadLength", "plainLength", "sha256", "signature", "items": [{"offset",
-// "type", "version", "versionWord", "name", "description", "dataLength", "md5", "items"?}]};
-// sha256 is the digest of the whole package, header to trailer, as hex.
+// {"magic", "payloadLength", "headerLength", "trailerLength", "plainLength", "sha256",
+// "signature", "items": [{"index", "offset", "type", "version", "versionWord", "name",
+// "description", "dataLength", "md5", "items"?}]}; payloadLength is the header's length (the
+// one the loader uses), index the item's index path ("0/1"), sha256 the digest of the whole
+// package, header to trailer, as hex.
 nlohmann::ordered_json PackageJson(const FirmwarePackage& package, const std::string& sha256);
 
-// The framing lines, the digest and signature lines, and one table row per item, indented by
-// depth.
+// The framing lines, the digest and signature lines, and one table row per item with its index
+// path, indented by depth.
 std::string PackageText(const FirmwarePackage& package, const std::string& sha256);

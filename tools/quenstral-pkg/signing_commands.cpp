@@ -12,8 +12,11 @@
 #include "tools/quenstral-pkg/package_reader.h"
 #include "tools/quenstral-pkg/package_writer.h"
 #include "tools/quenstral-pkg/tool_error.h"
+#include "tools/text/terminal_text.h"
 
 namespace {
+
+using qx::tooltext::EscapeForTerminal;
 
 // A private key file is one line; anything much larger is not one.
 constexpr size_t kMaxPrivateKeyBytes = 4096;
@@ -76,8 +79,9 @@ int RunKeygen(const std::string& base, bool force) {
     }
     std::string pub = PublicKeyText(key.key);
     WriteWholeFile(pubPath, Bytes(pub.begin(), pub.end()));
-    std::cout << keyPath << ": private key (mode 0600), keep it to yourself\n"
-              << pubPath << ": public key, key id " << KeyIdText(KeyIdOf(key.key)) << "\n";
+    std::cout << EscapeForTerminal(keyPath) << ": private key (mode 0600), keep it to yourself\n"
+              << EscapeForTerminal(pubPath) << ": public key, key id "
+              << KeyIdText(KeyIdOf(key.key)) << "\n";
     return 0;
 }
 
@@ -94,7 +98,8 @@ int RunSign(const std::string& keyPath, const std::string& in, const std::string
     }
     const std::string target = out.empty() ? in : out;
     WriteFileInPlace(target, Reframed(in, package, payload), in);
-    std::cout << target << ": signed by key " << KeyIdText(KeyIdOf(key.key)) << "\n";
+    std::cout << EscapeForTerminal(target) << ": signed by key " << KeyIdText(KeyIdOf(key.key))
+              << "\n";
     return 0;
 }
 
@@ -109,12 +114,12 @@ int RunVerify(const std::vector<std::string>& trusted, const std::string& file) 
     std::vector<std::string> notes;
     trust.AddUtilityDirectories(&notes);
     for (const std::string& note : notes) {
-        std::cerr << "quenstral-pkg: " << note << "\n";
+        std::cerr << "quenstral-pkg: " << EscapeForTerminal(note) << "\n";
     }
     FirmwarePackage package;
     LoadPackageOrThrow(file, &package);
     SignatureCheck check = CheckPackageSignature(package, trust);
-    std::cout << file << ": " << DescribeSignatureCheck(check) << "\n";
+    std::cout << EscapeForTerminal(file) << ": " << DescribeSignatureCheck(check) << "\n";
     if (check.status == SignatureStatus::kVerified) {
         return 0;
     }

@@ -14,8 +14,8 @@ struct BridgeOptions {
 
 enum class ParseOutcome { kRun, kHelp, kError };
 
-// kHelp: *message is the usage text (or the version line) to print; kError: *message is one line saying what is wrong and
-// what to do.
+// kHelp: *message is the usage text (or the version line) to print; kError: *message is one line
+// saying what is wrong and what to do.
 ParseOutcome ParseBridgeOptions(int argc, const char* const* argv, BridgeOptions* out,
                                 std::string* message);
 

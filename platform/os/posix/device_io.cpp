@@ -1,6 +1,7 @@
 // Device handles and transfers on top of the bridge client.
 #include "platform/os/device_io.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
@@ -135,6 +136,7 @@ bool DeviceControl(DeviceHandle& handle, uint32_t code, const void* in, uint32_t
     bridge::Connection* connection = ConnectionOf(handle);
     if (connection == nullptr || inLength > bridge::kMaxBody || outLength > bridge::kMaxBody ||
         (inLength > 0 && in == nullptr) || (outLength > 0 && out == nullptr)) {
+        bridge::SetLastDeviceFailure({DeviceFailure::kSystemError, 0, EINVAL});
         return false;
     }
     return connection->Control(code, in, inLength, out, outLength, returned);

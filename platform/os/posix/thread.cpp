@@ -2,6 +2,7 @@
 #include "platform/os/thread.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -183,6 +184,10 @@ WaitResult Semaphore::Wait(uint32_t timeoutMs) {
 
 const std::string& Semaphore::Name() const {
     return shared_->name;
+}
+
+void YieldToReadyThread() {
+    sched_yield();
 }
 
 }  // namespace qx::os

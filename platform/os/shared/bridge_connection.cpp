@@ -3,6 +3,7 @@
 #include "platform/os/shared/bridge_connection.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -22,7 +23,27 @@ uint32_t RemainingMs(Clock::time_point deadline) {
     return static_cast<uint32_t>(std::clamp<long long>(left, 0, 1 << 30));
 }
 
+thread_local DeviceFailureReason tLastFailure;
+
+// Records why a device control failed, and gives false.
+bool ControlFailed(const DeviceFailureReason& reason) {
+    SetLastDeviceFailure(reason);
+    return false;
+}
+
 }  // namespace
+
+void SetLastDeviceFailure(const DeviceFailureReason& reason) {
+    tLastFailure = reason;
+}
+
+long Channel::ReceiveWithin(uint32_t timeoutMs, const uint8_t** data, bool* malformed) {
+    int ready = WaitReadable(timeoutMs);
+    if (ready <= 0) {
+        return ready < 0 ? kWaitFailed : 0;
+    }
+    return Receive(data, malformed);
+}
 
 Connection::Connection(std::unique_ptr<Channel> channel, uint32_t flags)
     : channel_(std::move(channel)), flags_(flags) {}
@@ -33,21 +54,44 @@ Connection::~Connection() {
 
 bool Connection::Handshake(const DevicePath& path, uint32_t access, uint32_t sharing) {
     Header open{kOpen, kProtocolVersion, 0, access, sharing};
+    DeviceFailureReason refused;
     if (!Send(open, path.pipe.data(), static_cast<uint32_t>(path.pipe.size()))) {
-        return false;
+        refused = alive_ ? DeviceFailureReason{DeviceFailure::kSystemError, 0, errno}
+                         : DeviceFailureReason{DeviceFailure::kClosed};
+    } else {
+        refused = AwaitOpened();
     }
+    SetLastDeviceFailure(refused);
+    return refused.failure == DeviceFailure::kNone;
+}
+
+DeviceFailureReason Connection::AwaitOpened() {
     // A signal may end a wait early: the answer is still awaited until the deadline.
     Clock::time_point deadline = DeadlineAfter(kAnswerTimeoutMs);
     int ready = 0;
     while (ready == 0 && Clock::now() < deadline) {
         ready = channel_->WaitReadable(RemainingMs(deadline));
     }
+    if (ready != 1) {
+        return ready < 0 ? DeviceFailureReason{DeviceFailure::kSystemError, 0, errno}
+                         : DeviceFailureReason{DeviceFailure::kNoAnswer};
+    }
     const uint8_t* data = nullptr;
-    long n = ready == 1 ? channel_->Receive(&data) : -1;
+    bool malformed = false;
+    long n = channel_->Receive(&data, &malformed);
+    if (n <= 0) {
+        return {malformed ? DeviceFailure::kMalformedAnswer : DeviceFailure::kClosed};
+    }
     Message reply;
-    return n > 0 && ParseMessage(data, static_cast<size_t>(n), &reply) == ParseResult::kOk &&
-           reply.header.kind == kOpened && reply.header.version == kProtocolVersion &&
-           reply.header.id == 0 && reply.bodyLength == 0 && reply.header.a == kSuccess;
+    if (ParseMessage(data, static_cast<size_t>(n), &reply) != ParseResult::kOk ||
+        reply.header.kind != kOpened || reply.header.version != kProtocolVersion ||
+        reply.header.id != 0 || reply.bodyLength != 0) {
+        return {DeviceFailure::kMalformedAnswer};
+    }
+    if (reply.header.a != kSuccess) {
+        return {DeviceFailure::kRefused, reply.header.a};
+    }
+    return {};
 }
 
 bool Connection::Send(const Header& header, const void* body, uint32_t bodyLength) {
@@ -86,12 +130,15 @@ WaitResult Connection::WaitFor(const RequestRecord& record, uint32_t timeoutMs) 
             return WaitResult::kFailed;
         }
         uint32_t wait = timeoutMs == kInfinite ? kInfinite : RemainingMs(deadline);
-        int ready = channel_->WaitReadable(wait);
-        if (ready < 0) {
+        // One call waits for the completion and takes it.
+        const uint8_t* data = nullptr;
+        bool malformed = false;
+        long n = channel_->ReceiveWithin(wait, &data, &malformed);
+        if (n == Channel::kWaitFailed) {
             return WaitResult::kFailed;
         }
-        if (ready == 1) {
-            ReceiveCompletion();
+        if (n != 0) {
+            HandleCompletion(data, n, malformed);
         } else if (wait == 0) {
             return WaitResult::kTimedOut;
         }
@@ -100,15 +147,11 @@ WaitResult Connection::WaitFor(const RequestRecord& record, uint32_t timeoutMs) 
 }
 
 // A completion that fails a check ends the connection (its pending requests fail with 1167).
-void Connection::ReceiveCompletion() {
-    const uint8_t* data = nullptr;
-    long n = channel_->Receive(&data);
-    if (n == 0) {
-        return;
-    }
+void Connection::HandleCompletion(const uint8_t* data, long n, bool malformed) {
     Message message;
     if (n < 0 || ParseMessage(data, static_cast<size_t>(n), &message) != ParseResult::kOk ||
         !Deliver(message)) {
+        badMessage_ = n > 0 || malformed;
         End();
     }
 }
@@ -159,22 +202,39 @@ bool Connection::Control(uint32_t code, const void* in, uint32_t inLength, void*
                          uint32_t outLength, uint32_t* returned) {
     RequestRecord control;
     if (!Start(kControl, code, outLength, in, inLength, out, outLength, control)) {
-        return false;
+        return ControlFailed(alive_ ? DeviceFailureReason{DeviceFailure::kSystemError, 0, errno}
+                                    : EndedControl());
     }
     bool pipeReset = code == kControlResetPipe;
     if (WaitFor(control, pipeReset ? kAnswerTimeoutMs : kControlTimeoutMs) !=
         WaitResult::kSignalled) {
+        DeviceFailureReason why = EndedControl();
         // Nothing may reach out after the return: cancel, or end the connection.
         if (pipeReset || !CancelAll()) {
             End();
         }
         Detach(&control);
-        return false;
+        return ControlFailed(why);
     }
     if (returned != nullptr) {
         *returned = control.count;
     }
-    return control.status == kSuccess;
+    // A connection that ended completed the control with 1167 itself.
+    if (control.status == kNotConnected && !alive_) {
+        return ControlFailed(EndedControl());
+    }
+    if (control.status != kSuccess) {
+        return ControlFailed({DeviceFailure::kRefused, control.status});
+    }
+    SetLastDeviceFailure({});
+    return true;
+}
+
+DeviceFailureReason Connection::EndedControl() const {
+    if (alive_) {
+        return {DeviceFailure::kNoAnswer};
+    }
+    return {badMessage_ ? DeviceFailure::kMalformedAnswer : DeviceFailure::kClosed};
 }
 
 void Connection::Detach(RequestRecord* record) {
@@ -202,3 +262,11 @@ void Connection::End() {
 }
 
 }  // namespace qx::os::bridge
+
+namespace qx::os {
+
+DeviceFailureReason LastDeviceFailure() {
+    return bridge::tLastFailure;
+}
+
+}  // namespace qx::os

@@ -48,6 +48,7 @@ DeviceHandle OpenDevice(const char* path, uint32_t access, uint32_t sharing, uin
     // Only a device path is opened: never a file that happens to have such a name.
     bridge::DevicePath device;
     if (path == nullptr || !bridge::ParseDevicePath(path, &device)) {
+        bridge::SetLastDeviceFailure({DeviceFailure::kNotDevicePath});
         return DeviceHandle();
     }
     auto impl = std::make_unique<DeviceHandle::Impl>();
@@ -55,12 +56,19 @@ DeviceHandle OpenDevice(const char* path, uint32_t access, uint32_t sharing, uin
     DWORD error = ERROR_SUCCESS;
     impl->file = win32::OpenDriver(path, access, sharing, flags, &error);
     if (impl->file != INVALID_HANDLE_VALUE) {
+        bridge::SetLastDeviceFailure({});
         return DeviceHandle(std::move(impl));
     }
     // A real receiver always wins: the bridge serves only what the driver does not have.
     if (!win32::IsNoSuchDevice(error)) {
+        bridge::SetLastDeviceFailure(
+            error == ERROR_SHARING_VIOLATION
+                ? DeviceFailureReason{DeviceFailure::kRefused, ERROR_SHARING_VIOLATION}
+                : DeviceFailureReason{DeviceFailure::kSystemError, 0, static_cast<int>(error)});
         return DeviceHandle();
     }
+    // The bridge's handshake records its own outcome; a pipe that cannot be reached, none.
+    bridge::SetLastDeviceFailure({DeviceFailure::kNothingServes});
     if (bridge::IsDeviceServed(device.name)) {
         impl->bridge = bridge::OpenPipeConnection(path, access, sharing, flags);
     }
@@ -188,12 +196,17 @@ bool DeviceControl(DeviceHandle& handle, uint32_t code, const void* in, uint32_t
     DeviceHandle::Impl* impl = handle.GetImpl();
     if (impl == nullptr || inLength > kMaxTransferLength || outLength > kMaxTransferLength ||
         (inLength > 0 && in == nullptr) || (outLength > 0 && out == nullptr)) {
+        bridge::SetLastDeviceFailure({DeviceFailure::kSystemError, 0, ERROR_INVALID_PARAMETER});
         return false;
     }
     if (impl->bridge != nullptr) {
         return impl->bridge->Control(code, in, inLength, out, outLength, returned);
     }
-    return win32::DriverControl(*impl, code, in, inLength, out, outLength, returned);
+    bool done = win32::DriverControl(*impl, code, in, inLength, out, outLength, returned);
+    bridge::SetLastDeviceFailure(done ? DeviceFailureReason{}
+                                      : DeviceFailureReason{DeviceFailure::kSystemError, 0,
+                                                            static_cast<int>(GetLastError())});
+    return done;
 }
 
 }  // namespace qx::os

@@ -37,7 +37,7 @@ class PipeChannel : public Channel {
 
     SendResult Send(const uint8_t* header, const void* body, uint32_t bodyLength) override;
     int WaitReadable(uint32_t timeoutMs) override;
-    long Receive(const uint8_t** data) override;
+    long Receive(const uint8_t** data, bool* malformed) override;
     void Shutdown() override;
     HandleValue Value() const override { return reinterpret_cast<HandleValue>(identity_); }
 
@@ -124,7 +124,7 @@ int PipeChannel::WaitReadable(uint32_t timeoutMs) {
     }
 }
 
-long PipeChannel::Receive(const uint8_t** data) {
+long PipeChannel::Receive(const uint8_t** data, bool* malformed) {
     if (!armed_) {
         return ended_ ? -1 : 0;
     }
@@ -141,6 +141,10 @@ long PipeChannel::Receive(const uint8_t** data) {
         return 0;
     }
     if (error != ERROR_SUCCESS || count == 0) {
+        if (malformed != nullptr) {
+            // A message longer than any the bridge sends.
+            *malformed = error == ERROR_MORE_DATA;
+        }
         ended_ = true;
         return -1;
     }

@@ -37,7 +37,8 @@ BOOL WINAPI TakeControlEvent(DWORD event) {
 
 }  // namespace
 
-bool BlockStopSignals() {
+// A console has no hang-up of its own: its closing is already a termination request.
+bool BlockStopSignals(StopRequests) {
     return SetConsoleCtrlHandler(TakeControlEvent, TRUE) != 0;
 }
 

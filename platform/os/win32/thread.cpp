@@ -129,4 +129,8 @@ const std::string& Semaphore::Name() const {
     return shared_->name;
 }
 
+void YieldToReadyThread() {
+    SwitchToThread();
+}
+
 }  // namespace qx::os

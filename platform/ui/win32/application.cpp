@@ -12,6 +12,11 @@ Application* g_current = nullptr;
 
 }  // namespace
 
+// A Windows session always has a desktop to show windows on.
+bool CanShowWindows(std::string* /*why*/) {
+    return true;
+}
+
 Application::Application() = default;
 
 Application::~Application() = default;

@@ -44,13 +44,25 @@ class DriverPathTest : public ::testing::Test {
 };
 
 TEST_F(DriverPathTest, OpenMakesTheSystemsOpensAndProbeAndCloseUndoesThem) {
+    // A receiver with no reply queued: the drain's one read waits, then is abandoned.
+    driver.script.transfers = DriverScript::Transfer::kPending;
+    driver.script.resetCompletes = true;
     ASSERT_EQ(device.Open(), 1);
     device.Close();
-    EXPECT_EQ(driver.Calls(),
-              (Lines{kOpenControl, kProbe, kOpenRequests, kOpenReplies, "CloseHandle PIPE01",
-                     "CloseHandle PIPE00", "CloseHandle control"}));
+    EXPECT_EQ(
+        driver.Calls(),
+        (Lines{kOpenControl, kProbe, kOpenRequests, kOpenReplies,
+               // The drain: nothing written, one short read that finds nothing waiting,
+               // abandoned by a pipe reset that completes it.
+               kNewEvent, "ReadFile PIPE00 256 ov=event,offset0", "WaitForSingleObject event 2",
+               kNewEvent, "DeviceIoControl PIPE00 22002C in=0(null) out=0(null) ov=event,offset0",
+               "WaitForSingleObject event 2000", "GetOverlappedResult PIPE00 wait=no",
+               "CloseHandle event", "WaitForSingleObject event 1000",
+               "GetOverlappedResult PIPE00 wait=no", "CloseHandle event", "CloseHandle PIPE01",
+               "CloseHandle PIPE00", "CloseHandle control"}));
+    size_t calls = driver.Calls().size();
     device.Close();
-    EXPECT_EQ(driver.Calls().size(), 7u);
+    EXPECT_EQ(driver.Calls().size(), calls);
 }
 
 TEST_F(DriverPathTest, FailedProbeResetsTheDeviceClosesItAndOpensNoPipe) {

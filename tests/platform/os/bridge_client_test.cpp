@@ -567,8 +567,12 @@ TEST_F(BridgeClientTest, TransferCallsThatFailRefuseOrFailTheTransfer) {
         EXPECT_FALSE(StartWrite(pipe, buffer, 8, &transfer));
     }
     {
+        // The wait's receive time-out cannot be set: the wait itself fails.
         SystemCallsOverride fake([](wire::SystemCalls& c) {
-            c.poll = [](pollfd*, nfds_t, int) { return errno = ENOMEM, -1; };
+            c.setsockopt = [](int fd, int level, int name, const void* value, socklen_t length) {
+                return name == SO_RCVTIMEO ? (errno = ENOMEM, -1)
+                                           : ::setsockopt(fd, level, name, value, length);
+            };
         });
         Transfer transfer;
         ASSERT_TRUE(transfer.CreateEvent());

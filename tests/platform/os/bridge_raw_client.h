@@ -256,11 +256,11 @@ class RawClient {
 
     // Sends a request and waits for the next message, which a test expects to be its COMPLETE.
     std::optional<Received> Call(uint16_t kind, uint32_t id, uint32_t a, uint32_t b,
-                                 const std::vector<uint8_t>& body = {}) {
+                                 const std::vector<uint8_t>& body = {}, int timeoutMs = 10000) {
         if (!Send(kind, id, a, b, body)) {
             return std::nullopt;
         }
-        return Receive();
+        return Receive(timeoutMs);
     }
 
     int Fd() const { return fd_; }

@@ -32,6 +32,11 @@ namespace qx::test {
 
 namespace wire = qx::os::bridge;
 
+// The messages of UsbDevice::Open on a receiver with nothing waiting: OPEN of the control
+// device, its probe, OPEN of PIPE01 and of PIPE00, then the drain's READ on PIPE00 and the
+// pipe reset that ends it.
+inline constexpr size_t kOpenAndDrainMessages = 6;
+
 // One message the server received.
 struct Request {
     uint64_t connection = 0;  // 1, 2, ... in the order of connecting
@@ -84,6 +89,9 @@ struct DeviceScript {
     bool answerOpens = true;                     // false: OPEN is never answered
     // Replies for reads, by pipe; a read with no reply queued is held.
     std::map<std::string, std::deque<std::vector<uint8_t>>> replies;
+    // Replies a receiver makes to requests: each write on PIPE01 moves the first of them to
+    // the replies of PIPE00 (to a read held there, if any).
+    std::deque<std::vector<uint8_t>> answers;
     // Runs first for OPEN; true when it answered the OPEN itself.
     std::function<bool(Peer& peer, const Request& request)> openHook;
     // Runs first for every message after OPEN; true when it handled the message itself.
@@ -298,6 +306,9 @@ class ScriptedBridge {
                     uint32_t size = static_cast<uint32_t>(request.body.size());
                     peer.Complete(request, 0, script_.writeCount.value_or(size));
                 }
+                if (peer.pipe == "PIPE01" && !script_.answers.empty()) {
+                    Answer();
+                }
                 break;
             case wire::kRead:
                 HandleRead(peer, request);
@@ -324,6 +335,22 @@ class ScriptedBridge {
         queue.pop_front();
         uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(reply.size()), request.header.a);
         peer.Complete(request, 0, count, reply.data());
+    }
+
+    // The next answer goes to PIPE00: to the first read held there, else to its replies.
+    void Answer() {
+        script_.replies["PIPE00"].push_back(std::move(script_.answers.front()));
+        script_.answers.pop_front();
+        for (auto& other : peers_) {
+            auto held = std::find_if(other->held.begin(), other->held.end(),
+                                     [](const Request& r) { return r.header.kind == wire::kRead; });
+            if (other->pipe == "PIPE00" && held != other->held.end()) {
+                Request read = *held;
+                other->held.erase(held);
+                HandleRead(*other, read);
+                return;
+            }
+        }
     }
 
     void HandleControl(Peer& peer, const Request& request) {

@@ -133,9 +133,10 @@ TEST_F(FlashToolTest, BenchCtrlCStopsEveryReceiverAfterItsCurrentImage) {
     options.each.programmingMs = 2000;
     StartBench(2, options);
     auto tool = StartFlash({BuildPackage(), "--all", "--yes", "--json"});
+    // Once both receivers' first prep request is out: a signal before it ends the run at once.
     std::string line;
-    for (int sending = 0; sending < 2 && tool->ReadLine(&line);) {
-        sending += line.find("\"event\":\"sending\"") != std::string::npos ? 1 : 0;
+    for (int begun = 0; begun < 2 && tool->ReadLine(&line);) {
+        begun += line.find("\"event\":\"begin\"") != std::string::npos ? 1 : 0;
     }
     tool->Signal(SIGINT);
     ToolRun run = tool->Finish();

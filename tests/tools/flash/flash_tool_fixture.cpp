@@ -30,9 +30,9 @@ json GroupOf(const std::string& name, const std::string& version, const json& im
 json Manifest(const PackageRecipe& s) {
     json items = json::array();
     if (s.withRemoteGroup) {
-        items.push_back(
-            GroupOf("Rc", s.remoteGroupVersion,
-                    json::array({Image("Remote image", 4, s.remoteSize, s.remoteImageVersion)})));
+        items.push_back(GroupOf(
+            s.remoteGroupName, s.remoteGroupVersion,
+            json::array({Image(s.remoteImageName, 4, s.remoteSize, s.remoteImageVersion)})));
     }
     items.push_back(
         GroupOf("Rx", s.receiverGroupVersion,
@@ -122,6 +122,12 @@ std::vector<std::string> FlashToolTest::RequestWrites() const {
         }
     }
     return writes;
+}
+
+void ReadUpTo(ToolProcess& tool, const std::string& event) {
+    std::string line;
+    while (tool.ReadLine(&line) && line.find("\"event\":\"" + event + "\"") == std::string::npos) {
+    }
 }
 
 std::vector<json> JsonLines(const std::string& out) {

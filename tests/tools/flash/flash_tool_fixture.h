@@ -20,6 +20,8 @@ namespace qx_flash_test {
 // receiver group of a boot image (type 1, which makes the group a receiver group) and a main
 // image (type 2), each image's header carrying its own version.
 struct PackageRecipe {
+    std::string remoteGroupName = "Rc";
+    std::string remoteImageName = "Remote image";
     std::string remoteGroupVersion = "1.20.05";
     std::string remoteImageVersion = "1.20.05";
     std::string receiverGroupVersion = "1.22.04";
@@ -73,6 +75,9 @@ class FlashToolTest : public ::testing::Test {
     std::unique_ptr<qx::emu::Emulator> emulator_;
     std::unique_ptr<qx::emu::EmulatorBench> bench_;
 };
+
+// Reads the tool's JSON lines up to one with the given event.
+void ReadUpTo(ToolProcess& tool, const std::string& event);
 
 // Every line of out parsed as JSON; a line that is not fails the test.
 std::vector<nlohmann::json> JsonLines(const std::string& out);

@@ -1,6 +1,7 @@
 // quenstral-flash run as a process against the in-process emulator: whole upgrades and their
 // confirmation, the decision, dry runs, exit codes, JSON events, failures and interrupts.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include "device/usb_device.h"
 #include "platform/os/bridge_dir.h"
@@ -171,14 +172,18 @@ TEST_F(FlashToolTest, ReceiverHeldByAnotherProgramExitsWithThree) {
     holder.Close();
     qx::os::bridge::SetBridgeDirectory("");
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_NE(run.err.find("is there but would not open"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("is held by another program (is quenstral-upgrade or another "
+                           "quenstral-flash using the receiver?"),
+              std::string::npos)
+        << run.err;
 }
 
 // Packages and command lines that end the run before the receiver is asked anything.
 struct RefusalCase {
     const char* name;
     std::vector<std::string> args;  // "@pkg" stands for a good package, "@norc" for one
-                                    // without a remote-control group, "@" for the folder
+                                    // without a remote-control group, "@" for the folder,
+                                    // "@fifo" for a FIFO
     int exitCode;
     const char* says;
 };
@@ -190,10 +195,12 @@ TEST_P(RefusalTest, ExitsWithItsCodeAndOneLine) {
     PackageRecipe noRemote;
     noRemote.withRemoteGroup = false;
     std::vector<std::string> args;
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
     for (const std::string& arg : GetParam().args) {
         args.push_back(arg == "@pkg"    ? BuildPackage()
                        : arg == "@norc" ? BuildPackage(noRemote, "norc.pkg")
                        : arg == "@"     ? dir_
+                       : arg == "@fifo" ? Path("fifo")
                                         : arg);
     }
     ToolRun run = Flash(args);
@@ -212,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
                     4,
                     "does not end in a firmware package"},
         RefusalCase{"NoRemoteControlGroup", {"@norc", "--yes"}, 4, "no remote-control group"},
-        RefusalCase{"Directory", {"@", "--yes"}, 4, "no usable package"},
+        RefusalCase{"Directory", {"@", "--yes"}, 4, ": is a directory"},
+        RefusalCase{"Fifo", {"@fifo", "--yes"}, 4, "/fifo: is a FIFO"},
         RefusalCase{"UnknownOption", {"@pkg", "--colour"}, 2, "--colour"},
         RefusalCase{"WaitOutOfRange", {"@pkg", "--wait", "0"}, 2, "--wait"},
         RefusalCase{"TwoPackages", {"@pkg", "@pkg"}, 2, "quenstral-flash"}),
@@ -351,7 +359,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 "The receiver's transfer pipes are not open", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Signals sent once the first image is under way, each one after the previous was answered.
+// Signals sent once the first image's exchange has begun, each one after the previous was
+// answered.
 struct InterruptCase {
     const char* name;
     std::vector<int> signals;
@@ -360,20 +369,13 @@ struct InterruptCase {
 
 class InterruptTest : public FlashToolTest, public ::testing::WithParamInterface<InterruptCase> {};
 
-// Reads the tool's JSON lines up to one with the given event.
-void ReadUpTo(ToolProcess& tool, const std::string& event) {
-    std::string line;
-    while (tool.ReadLine(&line) && line.find("\"event\":\"" + event + "\"") == std::string::npos) {
-    }
-}
-
 TEST_P(InterruptTest, FinishesTheCurrentImageAndStops) {
     qx::emu::EmulatorOptions options = QuickOptions();
     // Long enough that the signals arrive while the first image is being programmed.
     options.programmingMs = 2000;
     StartEmulator(options);
     auto tool = StartFlash({BuildPackage(), "--yes", "--json"});
-    ReadUpTo(*tool, "sending");
+    ReadUpTo(*tool, "begin");
     for (int signal : GetParam().signals) {
         tool->Signal(signal);
         ReadUpTo(*tool, "interrupt");
@@ -394,6 +396,7 @@ INSTANTIATE_TEST_SUITE_P(
     Signals, InterruptTest,
     ::testing::Values(InterruptCase{"Sigint", {SIGINT}, "never abandoned half way"},
                       InterruptCase{"Sigterm", {SIGTERM}, "never abandoned half way"},
+                      InterruptCase{"Sighup", {SIGHUP}, "never abandoned half way"},
                       InterruptCase{
                           "SigintTwice", {SIGINT, SIGINT}, "still flashing Remote image"}),
     [](const auto& info) { return std::string(info.param.name); });

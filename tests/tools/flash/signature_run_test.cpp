@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "package/key_file.h"
+#include "platform/os/time.h"
 #include "tests/package/signed_packages.h"
 #include "tests/tools/flash/flash_tool_fixture.h"
 
@@ -34,8 +35,22 @@ class SignatureRunTest : public FlashToolTest {
         return key;
     }
 
+    // The emulator records a transfer just after it completes it, so the last records of a
+    // run that has ended may still be on their way: the count settles first.
+    size_t SettledTraceSize() {
+        size_t size = emulator_->Trace().size();
+        for (int i = 0; i < 100; ++i) {
+            qx::os::SleepMs(10);
+            size_t now = emulator_->Trace().size();
+            if (now == size) {
+                break;
+            }
+            size = now;
+        }
+        return size;
+    }
     DryRunResult DryRun(const qx_test::Bytes& file, std::vector<std::string> options = {}) {
-        size_t before = emulator_->Trace().size();
+        size_t before = SettledTraceSize();
         std::string path = Path("case.pkg");
         std::ofstream(path, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(file.data()),

@@ -179,4 +179,41 @@ ToolRun RunOnTerminal(const std::string& program, const std::vector<std::string>
     return run;
 }
 
+ToolRun RunOnTerminalAndHangUp(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& after, const std::string& errPath) {
+    std::vector<char*> argv = Argv(program, args);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    int master = -1;
+    int pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+        ResetSignals();
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, STDERR_FILENO);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    ToolRun run;
+    if (pid < 0) {
+        return run;
+    }
+    char chunk[4096];
+    while (run.out.find(after) == std::string::npos) {
+        ssize_t n = read(master, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        run.out.append(chunk, static_cast<size_t>(n));
+    }
+    // The last handle of the terminal's far end: the program's session is hung up.
+    close(master);
+    run.exitCode = Wait(pid);
+    run.err = FileText(errPath);
+    return run;
+}
+
 }  // namespace qx_flash_test

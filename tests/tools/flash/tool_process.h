@@ -50,4 +50,10 @@ struct Keys {
 ToolRun RunOnTerminal(const std::string& program, const std::vector<std::string>& args, int columns,
                       const std::vector<Keys>& keys = {});
 
+// Runs the program with stdout and stdin on a terminal and stderr into errPath, and hangs the
+// terminal up (its far end closes, as when a terminal window or an SSH session goes away) once
+// `after` has shown; out holds what was shown before.
+ToolRun RunOnTerminalAndHangUp(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& after, const std::string& errPath);
+
 }  // namespace qx_flash_test

@@ -230,6 +230,8 @@ TEST_P(EndToEndTest, UtilityQueriesVersionsAndRestartsTheReceiver) {
     StartDaemon();
     std::shared_ptr<FakeUsbDevice> usb = Attach(7, c.endpoints);
     ASSERT_TRUE(WaitSocket(true));
+    // The open's drain: a read that finds nothing waiting, ended by its pipe reset.
+    usb->Expect(qx::test::Held(c.replyEndpoint, REPLY_DRAIN_READ_SIZE));
     usb->Expect(qx::test::Out(c.requestEndpoint, {8, 0, 0, 0, 2, 0, 3, 0}));
     usb->Expect(qx::test::In(c.replyEndpoint, VERSION_REPLY_SIZE, VersionReply()));
     usb->Expect(qx::test::Out(c.requestEndpoint, {6, 0, 0, 0, 8, 0}));

@@ -129,7 +129,12 @@ TEST_F(UsbPathTest, ReceiverHeldThroughAnotherBridgeIsRefusedOnThisOne) {
     EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
     EXPECT_TRUE(otherLog.WaitForLine({"another program or driver holds it"}, kWaitMs));
     holder.Stop();
-    EXPECT_EQ(FlashOn(Path("other"), {"--dry-run"}).exitCode, 0);
+    // The first bridge lets the interface go once it has served the holder's closes.
+    int exitCode = -1;
+    for (int i = 0; i < 50 && exitCode != 0; ++i) {
+        exitCode = FlashOn(Path("other"), {"--dry-run"}).exitCode;
+    }
+    EXPECT_EQ(exitCode, 0);
     other.Stop();
 }
 
