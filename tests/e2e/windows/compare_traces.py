@@ -12,7 +12,7 @@ With --requests only the requests are compared (writes, reads and device control
 bytes, sizes and statuses, and the pauses between them), not the opens and closes: how a
 program looks for a receiver that restarts differs between the two systems (on Linux it
 connects to the device's socket, which the receiver sees as an open and a close; a named pipe
-is looked for without connecting).
+is looked for without connecting), and only up to the restart request.
 """
 import json
 import sys
@@ -23,6 +23,9 @@ STEP_FIELDS = ("handle", "op", "code", "length", "count", "status", "hex", "md5"
 # steps of one exchange follow each other within a few milliseconds.
 PAUSE_MS = 400
 REQUESTS = ("write", "read", "control")
+# The restart request; after it a program asks the receiver for its versions as often as its
+# wait happens to find it, before or after the restart has taken effect.
+RESTART_HEX = "060000000800"
 
 
 def load(path):
@@ -77,6 +80,17 @@ def compare(linux, windows):
     return None
 
 
+def up_to_restart(records):
+    """The requests of records, up to and with the first restart request."""
+    kept = []
+    for record in records:
+        if record["op"] in REQUESTS:
+            kept.append(record)
+            if record["op"] == "write" and record.get("hex") == RESTART_HEX:
+                break
+    return kept
+
+
 def main(argv):
     requests = len(argv) == 4 and argv[1] == "--requests"
     paths = argv[2:] if requests else argv[1:]
@@ -85,8 +99,7 @@ def main(argv):
         return 2
     linux, windows = in_closing_order(load(paths[0])), in_closing_order(load(paths[1]))
     if requests:
-        linux = [record for record in linux if record["op"] in REQUESTS]
-        windows = [record for record in windows if record["op"] in REQUESTS]
+        linux, windows = up_to_restart(linux), up_to_restart(windows)
     if not linux:
         print(f"compare_traces: {paths[0]} holds no steps", file=sys.stderr)
         return 1
