@@ -25,16 +25,19 @@ function(qx_add_test name)
     set(labels unit)
   endif()
   file(APPEND ${QX_TEST_PROGRAMS_FILE} "${name} ${labels}\n")
-  # A list of labels loses all but its first on its way through the discovery step unless
-  # its separators are escaped for each of the layers it passes (CMake 3.25).
-  string(REPLACE ";" "\\\\\\\\\\\\\\\\;" labels "${labels}")
-  # Passed as written: a list variable in between would take one layer of the escapes off.
+  # The properties are set once the discovered cases are known, on the list of them: passed
+  # through the discovery step, a list (the labels) loses all but its first item, and every
+  # property after it goes with it.
+  set(properties "LABELS [==[${labels}]==]")
   if(QT_DISPLAY AND WIN32)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                         PROPERTIES LABELS "${labels}" ENVIRONMENT QX_WINE_DISPLAY=1)
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+    string(APPEND properties " ENVIRONMENT QX_WINE_DISPLAY=1")
   endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_cases)
+  set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${properties_file} "if(${name}_cases)\n"
+                                "  set_tests_properties(\${${name}_cases} PROPERTIES ${properties})\n"
+                                "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
 endfunction()
 
 # qx_add_fuzzer(NAME SOURCES a.cpp ... LIBS lib ...): a libFuzzer target, built with QX_BUILD_FUZZ.

@@ -111,3 +111,24 @@ sanitized() {
   fi
   return "$status"
 }
+
+# wine_ctest DIR STAGE: the tests of a Windows build under Wine, two at a time, with none of an
+# earlier run's Wine processes left. Wine's server (wineserver 8.0) can crash when many of its
+# processes start and end at once, and a program whose server went away waits for ever; two
+# at a time it holds. Each prefix's server is ended before and after the run.
+wine_ctest() {
+  local dir=$1 stage=$2 prefix status=0 wineserver
+  wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+  for prefix in "$dir/wine/prefix" "$dir/wine/display-prefix"; do
+    WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true
+  done
+  (cd "$dir" && ctest --output-on-failure --parallel 2 --timeout 600 \
+    --output-junit "junit-$stage-suite.xml" --repeat until-pass:2) >"$dir/ctest-$stage-suite.log" 2>&1 ||
+    status=1
+  for prefix in "$dir/wine/prefix" "$dir/wine/display-prefix"; do
+    WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true
+  done
+  show_group "$dir/ctest-$stage-suite.log" suite
+  note_retried "$dir/ctest-$stage-suite.log" "$stage"
+  return "$status"
+}

@@ -46,6 +46,10 @@ build_stage() {
     QX_FUZZ_BUILD_DIR=$dir "$root/scripts/fuzz" --build-only all
     return
   fi
+  if [ "$how" = windows ]; then
+    QX_BUILD_JOBS=$jobs QX_LINUX_BUILD=$builds/build "$root/scripts/build-windows" "$dir" >/dev/null
+    return
+  fi
   [ "$options" = - ] || IFS=, read -r -a configure <<<"$options"
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${configure[@]}" >/dev/null || return
   if [ "$what" = tests ]; then
@@ -120,6 +124,7 @@ run_stage() {
   case $how in
     report) report_run "$dir" "$name" "$include" "$exclude" "$rows" ;;
     plain) run_ctest "$dir" "$name" "$include" "$exclude" "$rows" ;;
+    windows) wine_ctest "$dir" "$name" ;;
     sanitized) sanitized "$dir" run_ctest "$dir" "$name" "$include" "$exclude" "$rows" ;;
     fuzz)
       QX_FUZZ_TIMES=${QX_FUZZ_TIMES:-package_load=60} QX_FUZZ_BUILD_DIR=$dir \

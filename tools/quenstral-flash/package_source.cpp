@@ -2,6 +2,8 @@
 // program or to quenstral-upgrade beside it.
 #include "tools/quenstral-flash/package_source.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "package/firmware_catalogue.h"
@@ -54,8 +56,13 @@ std::vector<std::string> DefaultPackagePaths(const std::string& selfPath) {
     if (selfPath.empty()) {
         return {};
     }
-    std::filesystem::path beside = std::filesystem::path(selfPath).parent_path() / kWizardProgram;
-    return {selfPath, beside.string()};
+    std::filesystem::path self(selfPath);
+    // A Windows program's file name ends in .exe, and so does the wizard's beside it.
+    std::string extension = self.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string wizard = std::string(kWizardProgram) + (extension == ".exe" ? ".exe" : "");
+    return {selfPath, (self.parent_path() / wizard).string()};
 }
 
 std::string DescribeLoadStatus(LoadStatus status) {

@@ -4,10 +4,12 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "bridge/bridge_wire.h"
 #include "platform/os/bridge_dir.h"
 #include "platform/os/posix/device_sockets.h"
-#include "platform/os/shared/device_names.h"
+#include "platform/os/shared/natural_order.h"
 
 namespace qx::os {
 
@@ -42,7 +44,7 @@ std::vector<std::string> ListDevices() {
         return {};
     }
     std::vector<std::string> names = DeviceSocketsIn(dir);
-    SortDeviceNames(&names);
+    std::sort(names.begin(), names.end(), NaturalLess);
     return names;
 }
 

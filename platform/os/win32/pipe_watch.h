@@ -25,9 +25,10 @@ class PipeWatch {
     void Start();
     // Reports each device that appeared or went away since the last scan.
     void Scan(const Report& report);
+    // The devices served now.
+    std::set<std::string> Present() const;
 
   private:
-    std::set<std::string> Present() const;
     bool ListPipes(std::set<std::string>* names) const;
     void ProbeNames(std::set<std::string>* names) const;
 

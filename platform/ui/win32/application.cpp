@@ -1,6 +1,8 @@
 // The application object on Win32: the common controls registered around the program's
-// InitInstance.
+// InitInstance, and whether the process's window station can show windows at all.
 #include "platform/ui/application.h"
+
+#include <string>
 
 #include "platform/ui/win32/message_pump.h"
 #include "platform/ui/win32/windows_api.h"
@@ -12,9 +14,21 @@ Application* g_current = nullptr;
 
 }  // namespace
 
-// A Windows session always has a desktop to show windows on.
-bool CanShowWindows(std::string* /*why*/) {
-    return true;
+// A process of a service or a task run with no one logged on sits in a window station that is
+// not interactive: its windows would never be seen, and a wizard would wait for no one.
+bool CanShowWindows(std::string* why) {
+    USEROBJECTFLAGS flags = {};
+    HWINSTA station = GetProcessWindowStation();
+    if (station == nullptr ||
+        !GetUserObjectInformationA(station, UOI_FLAGS, &flags, sizeof flags, nullptr)) {
+        // Nothing tells otherwise: the desktop is the user's.
+        return true;
+    }
+    if ((flags.dwFlags & WSF_VISIBLE) != 0) {
+        return true;
+    }
+    *why = "no display to show the wizard on: the window station is not interactive";
+    return false;
 }
 
 Application::Application() = default;

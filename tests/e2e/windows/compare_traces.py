@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Compares the emulator's traces of two wizard runs: compare_traces.py LINUX WINDOWS.
+"""Compares the emulator's traces of two runs: compare_traces.py [--requests] LINUX WINDOWS.
 
 Both runs upgrade the same emulated receiver with the same package, so the receiver must have
 seen the same session: every open, close, device control and transfer in the same order (the
@@ -7,6 +7,12 @@ closes of one device's handles in any order), with
 the same request bytes, write sizes, flash commands and statuses, and the same pauses (the
 job's 500 ms waits, the programming time, the user's pages) between the same two steps. The
 times themselves differ. Prints the first difference and exits 1; exits 0 when they agree.
+
+With --requests only the requests are compared (writes, reads and device controls, with their
+bytes, sizes and statuses, and the pauses between them), not the opens and closes: how a
+program looks for a receiver that restarts differs between the two systems (on Linux it
+connects to the device's socket, which the receiver sees as an open and a close; a named pipe
+is looked for without connecting), and only up to the restart request.
 """
 import json
 import sys
@@ -16,6 +22,10 @@ STEP_FIELDS = ("handle", "op", "code", "length", "count", "status", "hex", "md5"
 # A gap this long between two steps is a pause (the shortest the system makes is 500 ms); the
 # steps of one exchange follow each other within a few milliseconds.
 PAUSE_MS = 400
+REQUESTS = ("write", "read", "control")
+# The restart request; after it a program asks the receiver for its versions as often as its
+# wait happens to find it, before or after the restart has taken effect.
+RESTART_HEX = "060000000800"
 
 
 def load(path):
@@ -70,13 +80,28 @@ def compare(linux, windows):
     return None
 
 
+def up_to_restart(records):
+    """The requests of records, up to and with the first restart request."""
+    kept = []
+    for record in records:
+        if record["op"] in REQUESTS:
+            kept.append(record)
+            if record["op"] == "write" and record.get("hex") == RESTART_HEX:
+                break
+    return kept
+
+
 def main(argv):
-    if len(argv) != 3:
-        print("usage: compare_traces.py LINUX_TRACE WINDOWS_TRACE", file=sys.stderr)
+    requests = len(argv) == 4 and argv[1] == "--requests"
+    paths = argv[2:] if requests else argv[1:]
+    if len(paths) != 2 or paths[0].startswith("-"):
+        print("usage: compare_traces.py [--requests] LINUX_TRACE WINDOWS_TRACE", file=sys.stderr)
         return 2
-    linux, windows = in_closing_order(load(argv[1])), in_closing_order(load(argv[2]))
+    linux, windows = in_closing_order(load(paths[0])), in_closing_order(load(paths[1]))
+    if requests:
+        linux, windows = up_to_restart(linux), up_to_restart(windows)
     if not linux:
-        print(f"compare_traces: {argv[1]} holds no steps", file=sys.stderr)
+        print(f"compare_traces: {paths[0]} holds no steps", file=sys.stderr)
         return 1
     difference = compare(linux, windows)
     if difference:

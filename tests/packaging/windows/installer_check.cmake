@@ -61,7 +61,8 @@ endif()
 # The wizard's appended package came through the install whole.
 if(EXISTS ${target}/bin/quenstral-upgrade.exe)
   wine(${PKG} inspect C:\\${folder}\\bin\\quenstral-upgrade.exe)
-  if(NOT wine_status EQUAL 0 OR NOT wine_output MATCHES "receiver group")
+  if(NOT wine_status EQUAL 0 OR NOT wine_output MATCHES "\"QX Receiver\""
+     OR NOT wine_output MATCHES "\"QX Remote control\"")
     fail("the installed wizard carries no readable package: ${wine_output}")
   endif()
 endif()

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/quenstral-flash/decision.h"
+#include "tools/quenstral-flash/package_source.h"
 #include "tools/quenstral-flash/progress_line.h"
 #include "tools/quenstral-flash/reporter.h"
 #include "tools/quenstral-flash/upgrade_plan.h"
@@ -82,6 +83,24 @@ TEST(DecideTest, ExplainsWhichPartIsOlderOrNewerWithoutRepeatingItAtTheEnd) {
     EXPECT_EQ(DecisionSummary(d, false), "Nothing to do.");
     EXPECT_EQ(ExplainDecision(d, kPackageReceiver, kPackageRemote, newer)[2].find("Nothing"),
               std::string::npos);
+}
+
+// The wizard beside the program is named as the program is: with .exe on Windows alone.
+TEST(DefaultPackagePathsTest, LookInTheProgramThenInTheWizardBesideIt) {
+    struct Case {
+        const char* self;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {"/usr/bin/quenstral-flash", {"/usr/bin/quenstral-flash", "/usr/bin/quenstral-upgrade"}},
+        {"Z:/bin/quenstral-flash.exe",
+         {"Z:/bin/quenstral-flash.exe", "Z:/bin/quenstral-upgrade.exe"}},
+        {"C:/Q/QUENSTRAL-FLASH.EXE", {"C:/Q/QUENSTRAL-FLASH.EXE", "C:/Q/quenstral-upgrade.exe"}},
+        {"/opt/q/quenstral-flash.old", {"/opt/q/quenstral-flash.old", "/opt/q/quenstral-upgrade"}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qx::flashtool::DefaultPackagePaths(c.self), c.paths) << c.self;
+    }
 }
 
 TEST(UpgradeProgressTest, CountsTheBytesOfEachWriteAndReaches100OnlyAtTheEnd) {

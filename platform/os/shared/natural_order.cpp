@@ -1,7 +1,6 @@
-// Natural order of device names.
-#include "platform/os/shared/device_names.h"
+// Natural order of device names, the same on every backend.
+#include "platform/os/shared/natural_order.h"
 
-#include <algorithm>
 #include <cctype>
 
 namespace qx::os {
@@ -24,7 +23,8 @@ std::string DigitRun(const std::string& text, size_t* at) {
     return first == std::string::npos ? "0" : run.substr(first);
 }
 
-// Natural order: runs of digits compare by their value, the rest byte by byte.
+}  // namespace
+
 bool NaturalLess(const std::string& a, const std::string& b) {
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
@@ -40,12 +40,6 @@ bool NaturalLess(const std::string& a, const std::string& b) {
         }
     }
     return a.size() - i < b.size() - j;
-}
-
-}  // namespace
-
-void SortDeviceNames(std::vector<std::string>* names) {
-    std::sort(names->begin(), names->end(), NaturalLess);
 }
 
 }  // namespace qx::os
