@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace e2e_test {
+namespace qx::test::e2e {
 
 ChildProcess::~ChildProcess() {
     Kill();
@@ -120,4 +120,4 @@ int ChildProcess::Stop() {
     return Reap();
 }
 
-}  // namespace e2e_test
+}  // namespace qx::test::e2e

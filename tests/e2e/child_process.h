@@ -10,7 +10,7 @@
 
 #include "tests/e2e/line_watch.h"
 
-namespace e2e_test {
+namespace qx::test::e2e {
 
 class ChildProcess {
   public:
@@ -44,4 +44,4 @@ class ChildProcess {
     std::thread reader_;
 };
 
-}  // namespace e2e_test
+}  // namespace qx::test::e2e

@@ -8,7 +8,7 @@
 
 #include "flash/flash_events.h"
 
-namespace e2e_test {
+namespace qx::test::e2e {
 namespace {
 
 constexpr int32_t kFirstWriteImageBytes = 59988;
@@ -131,4 +131,4 @@ void CheckJobEvents(const std::vector<RecordedEvent>& events, const FaultRow& ro
     CheckFailingImage(images[failing], row, *image);
 }
 
-}  // namespace e2e_test
+}  // namespace qx::test::e2e

@@ -8,7 +8,7 @@
 #include "tests/e2e/event_log.h"
 #include "tests/e2e/fault_table.h"
 
-namespace e2e_test {
+namespace qx::test::e2e {
 
 // Reports every difference through GoogleTest.
 void CheckJobEvents(const std::vector<RecordedEvent>& events, const FaultRow& row,
@@ -20,4 +20,4 @@ int FailingImageIndex(const FaultRow& row);
 // Data writes of an image of length bytes: 12 + 59,988 bytes first, then 60,000 at a time.
 uint32_t DataWritesOf(int32_t length);
 
-}  // namespace e2e_test
+}  // namespace qx::test::e2e

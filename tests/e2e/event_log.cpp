@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-namespace e2e_test {
+namespace qx::test::e2e {
 namespace {
 
 std::mutex gMutex;
@@ -44,4 +44,4 @@ void SetEventHook(std::function<void(const RecordedEvent&)> hook) {
     gHook = std::move(hook);
 }
 
-}  // namespace e2e_test
+}  // namespace qx::test::e2e

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace e2e_test {
+namespace qx::test::e2e {
 
 struct RecordedEvent {
     int32_t tag = 0;
@@ -26,4 +26,4 @@ void ClearEvents();
 // Runs hook on the job's thread after each event is recorded; an empty hook removes it.
 void SetEventHook(std::function<void(const RecordedEvent&)> hook);
 
-}  // namespace e2e_test
+}  // namespace qx::test::e2e

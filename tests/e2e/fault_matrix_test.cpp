@@ -7,7 +7,7 @@
 
 #include "tests/e2e/matrix_fixture.h"
 
-namespace e2e_test {
+namespace qx::test::e2e {
 namespace {
 
 TEST_P(FaultMatrixTest, FailsWithoutProgrammingAndRetriesFromThePage) {
@@ -29,4 +29,4 @@ std::string RowName(const ::testing::TestParamInfo<FaultRow>& info) {
 INSTANTIATE_TEST_SUITE_P(Matrix, FaultMatrixTest, ::testing::ValuesIn(Rows()), RowName);
 
 }  // namespace
-}  // namespace e2e_test
+}  // namespace qx::test::e2e

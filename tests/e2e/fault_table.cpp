@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace e2e_test {
+namespace qx::test::e2e {
 
 const char kOpenFailedText[] =
     "Couldn't open Tidecrest USB device.\r\n\r\na. Tidecrest driver installed?\r\nb. USB cable "
@@ -278,4 +278,4 @@ std::vector<FaultRow> SlowRows() {
     return Select(true);
 }
 
-}  // namespace e2e_test
+}  // namespace qx::test::e2e

@@ -9,7 +9,7 @@
 #include "emulator/fault.h"
 #include "flash/flash_events.h"
 
-namespace e2e_test {
+namespace qx::test::e2e {
 
 // What goes wrong.
 enum class Scenario {
@@ -84,4 +84,4 @@ std::vector<FaultRow> SlowRows();
 extern const char kOpenFailedText[];
 extern const char kPipesNotOpenText[];
 
-}  // namespace e2e_test
+}  // namespace qx::test::e2e

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-namespace e2e_test {
+namespace qx::test::e2e {
 
 int LineWatch::LineBuffer::overflow(int c) {
     if (c == traits_type::eof()) {
@@ -103,4 +103,4 @@ void LineWatch::RunActions() {
     }
 }
 
-}  // namespace e2e_test
+}  // namespace qx::test::e2e

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace e2e_test {
+namespace qx::test::e2e {
 
 class LineWatch {
   public:
@@ -67,4 +67,4 @@ class LineWatch {
     std::thread thread_;
 };
 
-}  // namespace e2e_test
+}  // namespace qx::test::e2e

@@ -23,7 +23,7 @@
 #include "tests/flash/test_bytes.h"
 #include "wizard/resources/wizard_resources.h"
 
-namespace e2e_test {
+namespace qx::test::e2e {
 namespace {
 
 using qx::emu::Fault;
@@ -81,9 +81,9 @@ void FaultMatrixTest::SetUp() {
         for (const PackageItem* image = group->child; image != nullptr; image = image->next) {
             const std::string old = "older firmware of type " + std::to_string(image->type);
             oldMd5_[image->type] =
-                flash_test::Md5Hex(reinterpret_cast<const uint8_t*>(old.data()), old.size());
+                qx::test::flash::Md5Hex(reinterpret_cast<const uint8_t*>(old.data()), old.size());
             newMd5_[image->type] =
-                flash_test::Md5Hex(image->data, static_cast<size_t>(image->dataLength));
+                qx::test::flash::Md5Hex(image->data, static_cast<size_t>(image->dataLength));
         }
     }
     const PackageItem* main = g_firmwareCatalogue.receiverGroup->child->next;
@@ -149,7 +149,7 @@ void FaultMatrixTest::StartReceiver(bool withFault) {
         StartChildEmulator(withFault);
         return;
     }
-    qx::emu::EmulatorOptions options = wizard_test::QuickEmulatorOptions(bridge_.Path());
+    qx::emu::EmulatorOptions options = qx::test::wizard::QuickEmulatorOptions(bridge_.Path());
     options.programmingMs = kProgrammingMs;
     options.stateDir = stateDir_;
     options.log = &watch_.Stream();
@@ -369,12 +369,12 @@ void FaultMatrixTest::RunWelcomePage() {
     const uint32_t elapsed = qx::os::TickCount() - start;
     PageOutcome& page = outcome_.page;
     page = {true,
-            TextOf(wizard_test::kDetect, IDC_TEXT),
+            TextOf(qx::test::wizard::kDetect, IDC_TEXT),
             ActiveIndex(),
             IsShownAndEnabled(ID_WIZNEXT),
             IsShownAndEnabled(IDCANCEL),
             elapsed};
-    EXPECT_EQ(page.stayedOn, wizard_test::kDetect);
+    EXPECT_EQ(page.stayedOn, qx::test::wizard::kDetect);
     EXPECT_EQ(page.text, qx::ui::LoadString(IDS_RC_NOT_DETECTED));
     EXPECT_TRUE(page.nextEnabled);
     CheckElapsed(elapsed, "the welcome page's query");
@@ -382,7 +382,7 @@ void FaultMatrixTest::RunWelcomePage() {
     outcome_.retried = true;
     ASSERT_TRUE(Press(ID_WIZNEXT));
     outcome_.retryReached = ActiveIndex();
-    EXPECT_EQ(ActiveIndex(), wizard_test::kFlashRc) << "the detect page's Next did not go on";
+    EXPECT_EQ(ActiveIndex(), qx::test::wizard::kFlashRc) << "the detect page's Next did not go on";
 }
 
 void FaultMatrixTest::CheckReceiverImages() {
@@ -421,7 +421,8 @@ const PackageItem* FaultMatrixTest::FailingImage() const {
 }
 
 int FaultMatrixTest::PageIndex() const {
-    return row_.where == Where::kRemotePage ? wizard_test::kFlashRc : wizard_test::kFlashStb;
+    return row_.where == Where::kRemotePage ? qx::test::wizard::kFlashRc
+                                            : qx::test::wizard::kFlashStb;
 }
 
 uint32_t FaultMatrixTest::BoundMs() const {
@@ -449,4 +450,4 @@ void FaultMatrixTest::OpenFlashPage() {
     }
 }
 
-}  // namespace e2e_test
+}  // namespace qx::test::e2e

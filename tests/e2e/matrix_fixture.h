@@ -18,9 +18,9 @@
 #include "tests/e2e/row_outcome.h"
 #include "tests/wizard/wizard_fixture.h"
 
-namespace e2e_test {
+namespace qx::test::e2e {
 
-class FaultMatrixTest : public wizard_test::WizardTest,
+class FaultMatrixTest : public qx::test::wizard::WizardTest,
                         public ::testing::WithParamInterface<FaultRow> {
   protected:
     void SetUp() override;
@@ -73,4 +73,4 @@ class FaultMatrixTest : public wizard_test::WizardTest,
     RowOutcome outcome_;
 };
 
-}  // namespace e2e_test
+}  // namespace qx::test::e2e

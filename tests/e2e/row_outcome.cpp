@@ -5,7 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-namespace e2e_test {
+namespace qx::test::e2e {
 namespace {
 
 using nlohmann::json;
@@ -100,4 +100,4 @@ void WriteRowOutcome(const FaultRow& row, const RowOutcome& outcome, bool passed
     std::ofstream(std::string(dir) + "/" + row.name + ".json") << record.dump(1) << "\n";
 }
 
-}  // namespace e2e_test
+}  // namespace qx::test::e2e

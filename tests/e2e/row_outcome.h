@@ -7,7 +7,7 @@
 
 #include "tests/e2e/fault_table.h"
 
-namespace e2e_test {
+namespace qx::test::e2e {
 
 struct JobOutcome {
     bool ran = false;
@@ -45,4 +45,4 @@ void WriteRowOutcome(const FaultRow& row, const RowOutcome& outcome, bool passed
 // "data-short@3", or the scenario's own word.
 std::string FaultLabel(const FaultRow& row);
 
-}  // namespace e2e_test
+}  // namespace qx::test::e2e

@@ -4,7 +4,7 @@
 
 #include "tests/flash/exchange_fixture.h"
 
-namespace flash_test {
+namespace qx::test::flash {
 namespace {
 
 using qx::emu::Fault;
@@ -61,4 +61,4 @@ TEST_F(ExchangeTest, FlashReplyThatNeverComesTimesOutAfterFiveMinutes) {
 }
 
 }  // namespace
-}  // namespace flash_test
+}  // namespace qx::test::flash

@@ -8,7 +8,7 @@
 #include "tests/device/transfer_log.h"
 #include "tests/flash/exchange_fixture.h"
 
-namespace flash_test {
+namespace qx::test::flash {
 namespace {
 
 using qx::emu::Fault;
@@ -340,4 +340,4 @@ TEST_F(ExchangeTest, EmptyImageEndsTheCallSilently) {
 }
 
 }  // namespace
-}  // namespace flash_test
+}  // namespace qx::test::flash

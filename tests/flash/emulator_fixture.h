@@ -15,7 +15,7 @@
 #include "tests/flash/test_bytes.h"
 #include "tests/platform/os/test_bridge_dir.h"
 
-namespace flash_test {
+namespace qx::test::flash {
 
 // Short enough for fast tests, long enough to be measured.
 inline constexpr uint32_t kProgrammingMs = 20;
@@ -70,4 +70,4 @@ class EmulatorFixture : public ::testing::Test {
     std::unique_ptr<qx::emu::Emulator> emulator_;
 };
 
-}  // namespace flash_test
+}  // namespace qx::test::flash

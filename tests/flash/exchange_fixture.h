@@ -10,7 +10,7 @@
 #include "platform/os/time.h"
 #include "tests/flash/emulator_fixture.h"
 
-namespace flash_test {
+namespace qx::test::flash {
 
 // One progress report; a null text reads "<null>".
 struct Report {
@@ -120,4 +120,4 @@ class ExchangeTest : public EmulatorFixture {
     UsbDevice device_;
 };
 
-}  // namespace flash_test
+}  // namespace qx::test::flash

@@ -12,7 +12,7 @@
 #include "platform/os/thread.h"
 #include "tests/flash/job_fixture.h"
 
-namespace flash_test {
+namespace qx::test::flash {
 namespace {
 
 using qx::emu::FaultStep;
@@ -206,4 +206,4 @@ INSTANTIATE_TEST_SUITE_P(Replies, DigestTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace flash_test
+}  // namespace qx::test::flash

@@ -11,7 +11,7 @@
 #include "platform/os/time.h"
 #include "tests/flash/job_fixture.h"
 
-namespace flash_test {
+namespace qx::test::flash {
 namespace {
 
 using qx::emu::Fault;
@@ -354,4 +354,4 @@ TEST_F(JobTest, CutOffCallbackHearsNothingMoreWhileTheJobRunsOn) {
 }
 
 }  // namespace
-}  // namespace flash_test
+}  // namespace qx::test::flash

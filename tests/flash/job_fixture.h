@@ -14,7 +14,7 @@
 #include "package/package_item.h"
 #include "tests/flash/emulator_fixture.h"
 
-namespace flash_test {
+namespace qx::test::flash {
 
 // Long enough for any job of these tests on a loaded machine.
 inline constexpr uint32_t kJobWaitMs = 120000;
@@ -158,4 +158,4 @@ class JobTest : public EmulatorFixture {
     }
 };
 
-}  // namespace flash_test
+}  // namespace qx::test::flash

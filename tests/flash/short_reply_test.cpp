@@ -9,7 +9,7 @@
 #include "tests/flash/exchange_fixture.h"
 #include "tests/platform/os/scripted_bridge.h"
 
-namespace flash_test {
+namespace qx::test::flash {
 namespace {
 
 using qx::test::DeviceScript;
@@ -107,4 +107,4 @@ INSTANTIATE_TEST_SUITE_P(Steps, ShortReplyTest, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace flash_test
+}  // namespace qx::test::flash

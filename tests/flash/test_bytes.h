@@ -7,7 +7,7 @@
 #include "bytes/hex_text.h"
 #include "md5/md5.h"
 
-namespace flash_test {
+namespace qx::test::flash {
 
 inline std::string Md5Hex(const uint8_t* bytes, size_t count) {
     return qx::HexText(Md5Digest(bytes, static_cast<uint32_t>(count)), MD5_DIGEST_SIZE);
@@ -26,4 +26,4 @@ inline std::vector<uint8_t> MakeImage(size_t length, uint8_t seed = 1) {
     return image;
 }
 
-}  // namespace flash_test
+}  // namespace qx::test::flash

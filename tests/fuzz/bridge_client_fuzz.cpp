@@ -109,15 +109,15 @@ void Run(DeviceHandle& handle, std::vector<Slot>& slots, uint8_t op) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    qx_fuzz::ScriptedPeers::Install();
-    qx_fuzz::InputReader input(data, size);
+    qx::test::fuzz::ScriptedPeers::Install();
+    qx::test::fuzz::InputReader input(data, size);
     const uint8_t choice = input.Byte();
     std::vector<uint8_t> ops = input.Bytes(input.Byte() % 9);
-    qx_fuzz::Script script;
+    qx::test::fuzz::Script script;
     while (!input.AtEnd()) {
         script.push_back(input.Bytes(input.Le16()));
     }
-    qx_fuzz::ScriptedPeers::Queue(std::move(script));
+    qx::test::fuzz::ScriptedPeers::Queue(std::move(script));
     const bool pipe = (choice & 1) != 0;
     const uint32_t flags = (choice & 2) != 0 ? qx::os::kOpenOverlapped : qx::os::kOpenNoFlags;
     {
@@ -134,6 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The handle goes first: the records it may still hold stay valid until then.
         handle.Close();
     }
-    qx_fuzz::ScriptedPeers::Reset();
+    qx::test::fuzz::ScriptedPeers::Reset();
     return 0;
 }

@@ -18,7 +18,7 @@
 #include "platform/os/bridge_dir.h"
 #include "platform/os/posix/bridge_syscalls.h"
 
-namespace qx_fuzz {
+namespace qx::test::fuzz {
 
 using Datagram = std::vector<uint8_t>;
 using Script = std::vector<Datagram>;
@@ -121,4 +121,4 @@ class InputReader {
     size_t at_ = 0;
 };
 
-}  // namespace qx_fuzz
+}  // namespace qx::test::fuzz

@@ -19,7 +19,7 @@
 namespace {
 
 namespace wire = qx::os::bridge;
-using qx_fuzz::Datagram;
+using qx::test::fuzz::Datagram;
 
 constexpr uint32_t kReplyOffsets[6] = {8, 12, 16, 40, 44, 48};
 // The read pipe's requests: the drain's read, then the query's.
@@ -69,7 +69,7 @@ void CheckRecord(const DeviceVersions& record, const std::vector<uint8_t>& reply
     }
 }
 
-Datagram ReplyDatagram(uint8_t mode, qx_fuzz::InputReader& input) {
+Datagram ReplyDatagram(uint8_t mode, qx::test::fuzz::InputReader& input) {
     if (mode & 1) {
         return input.Rest();
     }
@@ -79,24 +79,26 @@ Datagram ReplyDatagram(uint8_t mode, qx_fuzz::InputReader& input) {
     if (mode & 2) {
         count = static_cast<uint32_t>(body.size());
     }
-    return qx_fuzz::Message(wire::kComplete, kQueryReadId, status, count, body);
+    return qx::test::fuzz::Message(wire::kComplete, kQueryReadId, status, count, body);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    qx_fuzz::ScriptedPeers::Install();
-    qx_fuzz::InputReader input(data, size);
+    qx::test::fuzz::ScriptedPeers::Install();
+    qx::test::fuzz::InputReader input(data, size);
     const uint8_t mode = input.Byte();
     const WriteAnswer write = kWriteAnswers[(mode >> 2) & 3];
     const Datagram reply = ReplyDatagram(mode, input);
     // The device opens the control device (probe answered), then PIPE01, then PIPE00.
-    qx_fuzz::ScriptedPeers::Queue({qx_fuzz::Opened(), qx_fuzz::Message(wire::kComplete, 1, 0, 0)});
-    qx_fuzz::ScriptedPeers::Queue(
-        {qx_fuzz::Opened(), qx_fuzz::Message(wire::kComplete, 1, write.status, write.count)});
-    qx_fuzz::ScriptedPeers::Queue(
-        {qx_fuzz::Opened(), qx_fuzz::Message(wire::kComplete, kDrainReadId, wire::kAborted, 0),
-         reply});
+    qx::test::fuzz::ScriptedPeers::Queue(
+        {qx::test::fuzz::Opened(), qx::test::fuzz::Message(wire::kComplete, 1, 0, 0)});
+    qx::test::fuzz::ScriptedPeers::Queue(
+        {qx::test::fuzz::Opened(),
+         qx::test::fuzz::Message(wire::kComplete, 1, write.status, write.count)});
+    qx::test::fuzz::ScriptedPeers::Queue(
+        {qx::test::fuzz::Opened(),
+         qx::test::fuzz::Message(wire::kComplete, kDrainReadId, wire::kAborted, 0), reply});
     {
         UsbDevice device;
         Require(device.Open() == 1);
@@ -116,6 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         device.Close();
     }
-    qx_fuzz::ScriptedPeers::Reset();
+    qx::test::fuzz::ScriptedPeers::Reset();
     return 0;
 }

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #endif
 
-namespace qx_test {
+namespace qx::test {
 
 inline bool SetFileMode(const std::string& path, unsigned mode) {
 #ifdef _WIN32
@@ -44,4 +44,4 @@ inline bool SetFileMode(const std::string& path, unsigned mode) {
 #endif
 }
 
-}  // namespace qx_test
+}  // namespace qx::test

@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace qx_test;
+using namespace qx::test;
 
 Bytes Image(uint32_t type) {
     return Record(type, 0x09090900, "img", "", Text("data"));

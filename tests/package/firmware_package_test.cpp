@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace qx_test;
+using namespace qx::test;
 
 // A package whose single top-level item is named after the file that holds it.
 Bytes NamedPackage(const std::string& name) {

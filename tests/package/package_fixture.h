@@ -15,7 +15,7 @@
 #include "package/package_format.h"
 #include "package/payload_unpack.h"
 
-namespace qx_test {
+namespace qx::test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -131,4 +131,4 @@ inline std::string Describe(const PackageItem* first, int depth = 0) {
     return out;
 }
 
-}  // namespace qx_test
+}  // namespace qx::test

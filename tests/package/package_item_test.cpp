@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace qx_test;
+using namespace qx::test;
 
 struct Deleter {
     void operator()(PackageItem* item) const { DestroyItems(item); }

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace qx_test;
+using namespace qx::test;
 
 class PackageSignatureTest : public ::testing::Test {
   protected:

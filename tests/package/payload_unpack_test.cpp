@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace qx_test;
+using namespace qx::test;
 
 // Key byte i is character 1 + 3i of the text minus 1, applied with its top bit set.
 uint8_t MaskAt(size_t j) {

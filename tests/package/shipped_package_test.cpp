@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace qx_test;
+using namespace qx::test;
 
 class ShippedPackageTest : public ::testing::Test {
   protected:

@@ -9,7 +9,7 @@
 #include "package/payload_signing.h"
 #include "package/signature_record.h"
 
-namespace qx_test {
+namespace qx::test {
 
 namespace {
 
@@ -166,4 +166,4 @@ std::vector<SignedCase> SignedCases(const TestKey& trusted, const TestKey& other
     };
 }
 
-}  // namespace qx_test
+}  // namespace qx::test

@@ -8,7 +8,7 @@
 #include "package/package_signature.h"
 #include "tests/package/package_fixture.h"
 
-namespace qx_test {
+namespace qx::test {
 
 // A key pair made for a test.
 struct TestKey {
@@ -47,4 +47,4 @@ Bytes SignedSmallPayload(const TestKey& key);
 // Every case, signed by trusted (or by other, for the unknown key).
 std::vector<SignedCase> SignedCases(const TestKey& trusted, const TestKey& other);
 
-}  // namespace qx_test
+}  // namespace qx::test

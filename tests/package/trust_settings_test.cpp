@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace qx_test;
+using namespace qx::test;
 
 class TrustSettingsTest : public ::testing::Test {
   protected:

@@ -12,8 +12,8 @@
 
 namespace {
 
-using qx_flash_test::RunTool;
-using qx_flash_test::ToolRun;
+using qx::test::flashtool::RunTool;
+using qx::test::flashtool::ToolRun;
 
 std::string ErrPath() {
     return (std::filesystem::temp_directory_path() /

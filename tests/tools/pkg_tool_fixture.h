@@ -10,7 +10,7 @@
 
 #include "tests/package/package_fixture.h"
 
-namespace qx_test {
+namespace qx::test {
 
 struct ToolRun {
     int exitCode;
@@ -50,4 +50,4 @@ class PkgToolTest : public ::testing::Test {
     TempDir dir_;
 };
 
-}  // namespace qx_test
+}  // namespace qx::test

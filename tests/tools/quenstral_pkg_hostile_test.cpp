@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace qx_test;
+using namespace qx::test;
 using nlohmann::json;
 
 const std::string kEscName = "\x1b[2J\x1b]0;owned\x07";

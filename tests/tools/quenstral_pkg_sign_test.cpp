@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace qx_test;
+using namespace qx::test;
 using nlohmann::json;
 
 mode_t ModeOf(const std::string& path) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace qx_test;
+using namespace qx::test;
 using nlohmann::json;
 
 // A manifest using every data source, a nested group and both end-marker choices.

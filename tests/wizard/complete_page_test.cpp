@@ -5,7 +5,7 @@
 #include "platform/ui/ui_constants.h"
 #include "tests/wizard/wizard_fixture.h"
 
-namespace wizard_test {
+namespace qx::test::wizard {
 namespace {
 
 using qx::ui::ID_WIZFINISH;
@@ -62,4 +62,4 @@ TEST_F(CompletePageTest, FinishWithTheReceiverUnpluggedClosesSilently) {
 }
 
 }  // namespace
-}  // namespace wizard_test
+}  // namespace qx::test::wizard

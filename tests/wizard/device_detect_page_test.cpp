@@ -15,7 +15,7 @@
 #include "wizard/resources/wizard_resources.h"
 #include "wizard/wizard_globals.h"
 
-namespace wizard_test {
+namespace qx::test::wizard {
 namespace {
 
 using qx::emu::Version;
@@ -414,4 +414,4 @@ TEST_F(DetectPageTest, ClearedFlagMakesTheNextPressAskBox117) {
 }
 
 }  // namespace
-}  // namespace wizard_test
+}  // namespace qx::test::wizard

@@ -19,17 +19,17 @@
 #include "wizard/flash_app.h"
 #include "wizard/resources/wizard_resources.h"
 
-namespace wizard_test {
+namespace qx::test::wizard {
 namespace {
 
-using qx_test::Bytes;
-using qx_test::Concat;
-using qx_test::EndMarker;
-using qx_test::Frame;
-using qx_test::Group;
-using qx_test::Outcome;
-using qx_test::Record;
-using qx_test::SignedCase;
+using qx::test::Bytes;
+using qx::test::Concat;
+using qx::test::EndMarker;
+using qx::test::Frame;
+using qx::test::Group;
+using qx::test::Outcome;
+using qx::test::Record;
+using qx::test::SignedCase;
 
 constexpr uint32_t kPkg0 = 0x30474B50;  // "PKG0" read as a little-endian word
 
@@ -87,7 +87,7 @@ TEST_F(StartUpTest, RefusesAPackageWithoutBothGroups) {
         {"MissingFile", {}},
     };
     ASSERT_TRUE(StartEmulator());
-    qx_test::TempDir dir;
+    qx::test::TempDir dir;
     for (const RefusedPackage& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path =
@@ -105,7 +105,7 @@ TEST_F(StartUpTest, RefusesAPackageWithoutBothGroups) {
 }
 
 TEST_F(StartUpTest, AcceptsAPackageWithBothGroupsInEitherOrder) {
-    qx_test::TempDir dir;
+    qx::test::TempDir dir;
     const std::string path =
         dir.Write("swapped.pkg", Package({Group("QX Receiver", 0x01160400, Image(1)),
                                           Group("QX Remote control", 0x01140500, Image(5))}));
@@ -130,7 +130,7 @@ class SignedStartUpTest : public StartUpTest {
         StartUpTest::SetUp();
         qx::os::config::SetConfigDirectories((dir_.Path() / "etc").string(),
                                              (dir_.Path() / "user").string());
-        dir_.Write("user/keys.d/test.pub", qx_test::Text(trusted_.PublicText()));
+        dir_.Write("user/keys.d/test.pub", qx::test::Text(trusted_.PublicText()));
     }
     void TearDown() override {
         qx::os::config::SetConfigDirectories("", "");
@@ -138,7 +138,7 @@ class SignedStartUpTest : public StartUpTest {
     }
 
     // Runs start-up on file; a wizard shown is cancelled at once. The exit code.
-    int RunOn(const qx_test::Bytes& file) {
+    int RunOn(const qx::test::Bytes& file) {
         boxes_.clear();
         wizardsShown_ = 0;
         return RunApp(dir_.Write("case.pkg", file));
@@ -154,14 +154,14 @@ class SignedStartUpTest : public StartUpTest {
         EXPECT_EQ(g_firmwareCatalogue.remoteGroup, nullptr);
     }
 
-    qx_test::TempDir dir_;
-    qx_test::TestKey trusted_ = qx_test::TestKey::Make();
+    qx::test::TempDir dir_;
+    qx::test::TestKey trusted_ = qx::test::TestKey::Make();
 };
 
 TEST_F(SignedStartUpTest, EveryCaseOfTheTableRunsTheWizardOrIsRefusedWithString121) {
     ASSERT_TRUE(StartEmulator());
-    qx_test::TestKey other = qx_test::TestKey::Make();
-    for (const SignedCase& c : qx_test::SignedCases(trusted_, other)) {
+    qx::test::TestKey other = qx::test::TestKey::Make();
+    for (const SignedCase& c : qx::test::SignedCases(trusted_, other)) {
         SCOPED_TRACE(c.name);
         int exitCode = RunOn(c.file);
         if (OutcomeOf(c) == Outcome::kRefused) {
@@ -177,20 +177,21 @@ TEST_F(SignedStartUpTest, EveryCaseOfTheTableRunsTheWizardOrIsRefusedWithString1
 }
 
 TEST_F(SignedStartUpTest, FlashConfRequiringASignatureRefusesAnUnsignedPackageOnly) {
-    dir_.Write("etc/flash.conf", qx_test::Text("require-signature = yes\n"));
-    qx_test::Bytes payload = qx_test::SmallPayload();
-    ExpectRefused(RunOn(qx_test::Frame(PACKAGE_MAGIC_PLAIN, payload)));
-    EXPECT_EQ(RunOn(qx_test::Frame(PACKAGE_MAGIC_PLAIN, qx_test::SignedSmallPayload(trusted_))), 0);
+    dir_.Write("etc/flash.conf", qx::test::Text("require-signature = yes\n"));
+    qx::test::Bytes payload = qx::test::SmallPayload();
+    ExpectRefused(RunOn(qx::test::Frame(PACKAGE_MAGIC_PLAIN, payload)));
+    EXPECT_EQ(RunOn(qx::test::Frame(PACKAGE_MAGIC_PLAIN, qx::test::SignedSmallPayload(trusted_))),
+              0);
     EXPECT_EQ(wizardsShown_, 1);
 }
 
 TEST_F(SignedStartUpTest, TheShippedPackageVerifiesWithTheBuiltInKeyAlone) {
-    dir_.Write("etc/flash.conf", qx_test::Text("require-signature = yes\n"));
+    dir_.Write("etc/flash.conf", qx::test::Text("require-signature = yes\n"));
     std::filesystem::remove_all(dir_.Path() / "user");
-    EXPECT_EQ(RunOn(qx_test::ReadFile(QX_SHIPPED_PACKAGE)), 0);
+    EXPECT_EQ(RunOn(qx::test::ReadFile(QX_SHIPPED_PACKAGE)), 0);
     EXPECT_EQ(wizardsShown_, 1);
     EXPECT_TRUE(boxes_.empty());
 }
 
 }  // namespace
-}  // namespace wizard_test
+}  // namespace qx::test::wizard

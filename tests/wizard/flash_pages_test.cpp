@@ -18,7 +18,7 @@
 #include "tests/wizard/wizard_fixture.h"
 #include "wizard/resources/wizard_resources.h"
 
-namespace wizard_test {
+namespace qx::test::wizard {
 namespace {
 
 using qx::emu::Fault;
@@ -275,7 +275,7 @@ TEST_F(FlashPageTest, RetryIsNotEndedByALateFailureOfTheEarlierRun) {
 
 TEST_F(FlashPageTest, JobThatCannotSendItsImageEndsTheWaitWithTheFailureText) {
     // A remote-control group whose image is empty: the exchange cannot begin at all.
-    using namespace qx_test;
+    using namespace qx::test;
     const Bytes list = Concat(
         {Group("QX Remote control", 0x01140500, Record(4, 0x01140500, "Remote firmware", "", {})),
          Group("QX Receiver", 0x01160400, Record(1, 0x01000300, "QX booter", "", Bytes(64, 1))),
@@ -308,4 +308,4 @@ TEST_F(FlashPageTest, BothPagesFlashTheirGroupWhateverTheVersions) {
 }
 
 }  // namespace
-}  // namespace wizard_test
+}  // namespace qx::test::wizard

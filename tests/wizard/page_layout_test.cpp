@@ -14,7 +14,7 @@
 #include "tests/wizard/wizard_fixture.h"
 #include "wizard/resources/wizard_resources.h"
 
-namespace wizard_test {
+namespace qx::test::wizard {
 namespace {
 
 using qx::ui::IDC_STATIC;
@@ -228,4 +228,4 @@ TEST_F(PageLayoutTest, ProgressBarsStayHiddenUntilFlashingStarts) {
 }
 
 }  // namespace
-}  // namespace wizard_test
+}  // namespace qx::test::wizard

@@ -7,7 +7,7 @@
 #include "tests/wizard/wizard_fixture.h"
 #include "wizard/wizard_globals.h"
 
-namespace wizard_test {
+namespace qx::test::wizard {
 namespace {
 
 using qx::emu::Version;
@@ -114,4 +114,4 @@ TEST_F(WizardTest, WelcomePageLeavesNextAndCancelEnabled) {
 }
 
 }  // namespace
-}  // namespace wizard_test
+}  // namespace qx::test::wizard

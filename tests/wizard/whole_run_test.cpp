@@ -20,7 +20,7 @@
 #include "wizard/flash_rc_page.h"
 #include "wizard/resources/wizard_resources.h"
 
-namespace wizard_test {
+namespace qx::test::wizard {
 namespace {
 
 using qx::emu::Fault;
@@ -146,4 +146,4 @@ TEST_F(WholeRunTest, JobOutlivingItsPageNeverReachesIt) {
 }
 
 }  // namespace
-}  // namespace wizard_test
+}  // namespace qx::test::wizard

@@ -4,7 +4,7 @@
 #pragma once
 #include "platform/ui/control.h"
 
-namespace wizard_test {
+namespace qx::test::wizard {
 
 // The user interface brought up once for the test program (headless).
 void EnsureApplication();
@@ -15,4 +15,4 @@ void ProcessPosted();
 // Clicks button as the mouse would; the click's handler runs before it returns.
 void Click(const qx::ui::Control& button);
 
-}  // namespace wizard_test
+}  // namespace qx::test::wizard

@@ -10,7 +10,7 @@
 #include "wizard/resources/wizard_resources.h"
 #include "wizard/wizard_globals.h"
 
-namespace wizard_test {
+namespace qx::test::wizard {
 
 bool WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs) {
     const uint32_t start = qx::os::TickCount();
@@ -120,4 +120,4 @@ std::string WizardTest::TextOf(int pageIndex, int32_t id) const {
     return page == nullptr ? std::string() : page->GetDlgItem(id).GetWindowText();
 }
 
-}  // namespace wizard_test
+}  // namespace qx::test::wizard

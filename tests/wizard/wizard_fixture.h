@@ -18,7 +18,7 @@
 #include "tests/wizard/wizard_backend.h"
 #include "wizard/flash_sheet.h"
 
-namespace wizard_test {
+namespace qx::test::wizard {
 
 // Processes events until done() holds or timeoutMs has passed; the final done().
 bool WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs);
@@ -70,4 +70,4 @@ inline constexpr int kFlashRc = 2;
 inline constexpr int kFlashStb = 3;
 inline constexpr int kComplete = 4;
 
-}  // namespace wizard_test
+}  // namespace qx::test::wizard

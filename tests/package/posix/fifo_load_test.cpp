@@ -12,7 +12,7 @@
 namespace {
 
 TEST(FifoLoadTest, FifoIsRefusedWithoutWaitingForAWriter) {
-    qx_test::TempDir dir;
+    qx::test::TempDir dir;
     std::string fifo = (dir.Path() / "package.fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     auto start = std::chrono::steady_clock::now();

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace qx_test;
+using namespace qx::test;
 
 // Receiver and remote control 1.99.09, unlike the shipped package's 1.22.04 and 1.20.05.
 Bytes OtherPackage() {

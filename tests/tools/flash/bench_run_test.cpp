@@ -9,7 +9,7 @@
 #include "platform/os/bridge_dir.h"
 #include "tests/tools/flash/flash_tool_fixture.h"
 
-namespace qx_flash_test {
+namespace qx::test::flashtool {
 namespace {
 
 using nlohmann::json;
@@ -242,4 +242,4 @@ TEST_F(FlashToolTest, BenchOfReceiversThatAllFailAlikeExitsWithTheirCode) {
 }
 
 }  // namespace
-}  // namespace qx_flash_test
+}  // namespace qx::test::flashtool

@@ -15,7 +15,7 @@ namespace qx::flashtool {
 namespace {
 
 using nlohmann::json;
-using qx_test::Bytes;
+using qx::test::Bytes;
 
 class FlashConfTest : public ::testing::Test {
   protected:
@@ -30,13 +30,13 @@ class FlashConfTest : public ::testing::Test {
 
     // A dry run on an unsigned package with flash.conf holding conf; its JSON lines.
     int Run(const std::string& conf, std::vector<json>* lines) {
-        dir_.Write("etc/flash.conf", qx_test::Text(conf));
-        Bytes payload = qx_test::Concat(
-            {qx_test::Group("Rc", 0x01140500, qx_test::Record(4, 0, "rc", "", Bytes(64, 1))),
-             qx_test::Group("Rx", 0x01160400, qx_test::Record(1, 0, "boot", "", Bytes(64, 2))),
-             qx_test::EndMarker()});
+        dir_.Write("etc/flash.conf", qx::test::Text(conf));
+        Bytes payload = qx::test::Concat(
+            {qx::test::Group("Rc", 0x01140500, qx::test::Record(4, 0, "rc", "", Bytes(64, 1))),
+             qx::test::Group("Rx", 0x01160400, qx::test::Record(1, 0, "boot", "", Bytes(64, 2))),
+             qx::test::EndMarker()});
         FlashOptions options;
-        options.package = dir_.Write("u.pkg", qx_test::Frame(0x30474B50, payload));
+        options.package = dir_.Write("u.pkg", qx::test::Frame(0x30474B50, payload));
         options.dryRun = true;
         options.json = true;
         options.bridgeDir = (dir_.Path() / "no-bridge").string();
@@ -50,7 +50,7 @@ class FlashConfTest : public ::testing::Test {
         return exit;
     }
 
-    qx_test::TempDir dir_;
+    qx::test::TempDir dir_;
 };
 
 TEST_F(FlashConfTest, RequireSignatureRefusesAnUnsignedPackageBeforeLookingForTheReceiver) {

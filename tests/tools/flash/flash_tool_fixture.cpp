@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace qx_flash_test {
+namespace qx::test::flashtool {
 
 using nlohmann::json;
 
@@ -141,4 +141,4 @@ std::vector<json> JsonLines(const std::string& out) {
     return lines;
 }
 
-}  // namespace qx_flash_test
+}  // namespace qx::test::flashtool

@@ -14,7 +14,7 @@
 #include "emulator/emulator_bench.h"
 #include "tests/tools/flash/tool_process.h"
 
-namespace qx_flash_test {
+namespace qx::test::flashtool {
 
 // The versions and sizes of a test package: a remote-control group of one type-4 image and a
 // receiver group of a boot image (type 1, which makes the group a receiver group) and a main
@@ -82,4 +82,4 @@ void ReadUpTo(ToolProcess& tool, const std::string& event);
 // Every line of out parsed as JSON; a line that is not fails the test.
 std::vector<nlohmann::json> JsonLines(const std::string& out);
 
-}  // namespace qx_flash_test
+}  // namespace qx::test::flashtool

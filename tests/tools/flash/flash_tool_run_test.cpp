@@ -7,7 +7,7 @@
 #include "platform/os/bridge_dir.h"
 #include "tests/tools/flash/flash_tool_fixture.h"
 
-namespace qx_flash_test {
+namespace qx::test::flashtool {
 namespace {
 
 using nlohmann::json;
@@ -510,4 +510,4 @@ TEST_F(FlashToolTest, NoPackageAnywhereExitsWithFour) {
 }
 
 }  // namespace
-}  // namespace qx_flash_test
+}  // namespace qx::test::flashtool

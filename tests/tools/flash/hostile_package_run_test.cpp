@@ -3,7 +3,7 @@
 // escaped, and nothing but line ends reaches the output raw.
 #include "tests/tools/flash/flash_tool_fixture.h"
 
-namespace qx_flash_test {
+namespace qx::test::flashtool {
 namespace {
 
 bool HasRawControls(const std::string& text) {
@@ -48,4 +48,4 @@ TEST_F(FlashToolTest, PathsAndOptionsFromTheCommandLineAreShownEscaped) {
 }
 
 }  // namespace
-}  // namespace qx_flash_test
+}  // namespace qx::test::flashtool

@@ -6,7 +6,7 @@
 #include "platform/os/bridge_dir.h"
 #include "tests/tools/flash/flash_tool_fixture.h"
 
-namespace qx_flash_test {
+namespace qx::test::flashtool {
 namespace {
 
 using nlohmann::json;
@@ -191,4 +191,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace qx_flash_test
+}  // namespace qx::test::flashtool

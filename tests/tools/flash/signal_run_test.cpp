@@ -6,7 +6,7 @@
 #include "platform/os/time.h"
 #include "tests/tools/flash/flash_tool_fixture.h"
 
-namespace qx_flash_test {
+namespace qx::test::flashtool {
 namespace {
 
 constexpr const char* kVersionQueryHex = "0800000002000300";
@@ -60,4 +60,4 @@ TEST_F(FlashToolTest, HangUpWhileFlashingFinishesTheImageAndSaysSoOnStderr) {
 }
 
 }  // namespace
-}  // namespace qx_flash_test
+}  // namespace qx::test::flashtool

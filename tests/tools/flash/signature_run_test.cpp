@@ -8,12 +8,12 @@
 #include "tests/package/signed_packages.h"
 #include "tests/tools/flash/flash_tool_fixture.h"
 
-namespace qx_flash_test {
+namespace qx::test::flashtool {
 namespace {
 
 using nlohmann::json;
-using qx_test::Outcome;
-using qx_test::SignedCase;
+using qx::test::Outcome;
+using qx::test::SignedCase;
 
 // A run's output and JSON lines, with the number of trace records the emulator added meanwhile.
 struct DryRunResult {
@@ -25,10 +25,10 @@ struct DryRunResult {
 class SignatureRunTest : public FlashToolTest {
   protected:
     // The fixture's key, which the runs trust through keys.d.
-    qx_test::TestKey TrustedKey() {
-        qx_test::TestKey key;
+    qx::test::TestKey TrustedKey() {
+        qx::test::TestKey key;
         std::string fault;
-        qx_test::Bytes text = qx_test::ReadFile(KeyBase() + ".key");
+        qx::test::Bytes text = qx::test::ReadFile(KeyBase() + ".key");
         EXPECT_TRUE(ParsePrivateKeyText(std::string(text.begin(), text.end()), &key.secret,
                                         &key.key, &fault))
             << fault;
@@ -49,7 +49,7 @@ class SignatureRunTest : public FlashToolTest {
         }
         return size;
     }
-    DryRunResult DryRun(const qx_test::Bytes& file, std::vector<std::string> options = {}) {
+    DryRunResult DryRun(const qx::test::Bytes& file, std::vector<std::string> options = {}) {
         size_t before = SettledTraceSize();
         std::string path = Path("case.pkg");
         std::ofstream(path, std::ios::binary | std::ios::trunc)
@@ -82,8 +82,8 @@ void ExpectRefusedUntouched(const DryRunResult& run) {
 
 TEST_F(SignatureRunTest, EveryCaseOfTheTableIsFlashedOrRefusedBeforeTheReceiverHearsOfIt) {
     StartEmulator();
-    qx_test::TestKey trusted = TrustedKey(), other = qx_test::TestKey::Make();
-    for (const SignedCase& c : qx_test::SignedCases(trusted, other)) {
+    qx::test::TestKey trusted = TrustedKey(), other = qx::test::TestKey::Make();
+    for (const SignedCase& c : qx::test::SignedCases(trusted, other)) {
         SCOPED_TRACE(c.name);
         DryRunResult run = DryRun(c.file);
         const json* signature = Event(run, "signature");
@@ -134,4 +134,4 @@ TEST_F(SignatureRunTest, AnUnsignedPackageIsStillUpgradedWithAWarning) {
 }
 
 }  // namespace
-}  // namespace qx_flash_test
+}  // namespace qx::test::flashtool

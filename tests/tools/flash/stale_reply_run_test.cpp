@@ -8,7 +8,7 @@
 #include "platform/os/time.h"
 #include "tests/tools/flash/flash_tool_fixture.h"
 
-namespace qx_flash_test {
+namespace qx::test::flashtool {
 namespace {
 
 class StaleReplyTest : public FlashToolTest {
@@ -78,4 +78,4 @@ TEST_F(StaleReplyTest, VersionQueryLeftUnreadIsFollowedByAWholeUpgrade) {
 }
 
 }  // namespace
-}  // namespace qx_flash_test
+}  // namespace qx::test::flashtool

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace qx_flash_test {
+namespace qx::test::flashtool {
 
 namespace {
 
@@ -216,4 +216,4 @@ ToolRun RunOnTerminalAndHangUp(const std::string& program, const std::vector<std
     return run;
 }
 
-}  // namespace qx_flash_test
+}  // namespace qx::test::flashtool

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace qx_flash_test {
+namespace qx::test::flashtool {
 
 struct ToolRun {
     int exitCode = -1;  // -1 when the process did not exit normally
@@ -56,4 +56,4 @@ ToolRun RunOnTerminal(const std::string& program, const std::vector<std::string>
 ToolRun RunOnTerminalAndHangUp(const std::string& program, const std::vector<std::string>& args,
                                const std::string& after, const std::string& errPath);
 
-}  // namespace qx_flash_test
+}  // namespace qx::test::flashtool

@@ -7,7 +7,7 @@
 
 #include "platform/ui/qt/qt_widgets.h"
 
-namespace wizard_test {
+namespace qx::test::wizard {
 
 void EnsureApplication() {
     static QApplication* app = [] {
@@ -36,4 +36,4 @@ void Click(const qx::ui::Control& button) {
     }
 }
 
-}  // namespace wizard_test
+}  // namespace qx::test::wizard

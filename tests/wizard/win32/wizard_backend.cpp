@@ -3,7 +3,7 @@
 
 #include "platform/ui/win32/win32_handles.h"
 
-namespace wizard_test {
+namespace qx::test::wizard {
 
 void EnsureApplication() {
     static const bool registered = [] {
@@ -26,4 +26,4 @@ void Click(const qx::ui::Control& button) {
     }
 }
 
-}  // namespace wizard_test
+}  // namespace qx::test::wizard

@@ -19,7 +19,7 @@
 namespace {
 
 using qx::os::PrivateFileResult;
-using qx_test::TempDir;
+using qx::test::TempDir;
 
 // The SIDs the file's DACL grants anything to, as text, but the system account and the
 // administrators, which reach every file anyway.
@@ -90,7 +90,7 @@ TEST_F(Win32PrivateFileTest, WrittenFileGrantsItsUserAloneAndIsReplacedWhole) {
 
 TEST_F(Win32PrivateFileTest, ReadRefusesWhatOthersMayReachAndWhatIsNoFile) {
     ASSERT_EQ(qx::os::WritePrivateFile(Path("open.key"), "k", false), PrivateFileResult::kOk);
-    ASSERT_TRUE(qx_test::SetFileMode(Path("open.key"), 0644));
+    ASSERT_TRUE(qx::test::SetFileMode(Path("open.key"), 0644));
     ASSERT_EQ(qx::os::WritePrivateFile(Path("big.key"), std::string(65, 'x'), false),
               PrivateFileResult::kOk);
     std::filesystem::create_directory(Path("folder.key"));

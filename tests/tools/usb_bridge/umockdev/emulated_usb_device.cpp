@@ -13,7 +13,7 @@
 #include "bridge/bridge_wire.h"
 #include "tests/tools/usb_bridge/umockdev/usbfs_answers.h"
 
-namespace qx::usbmock {
+namespace qx::test::usbmock {
 
 namespace {
 
@@ -235,4 +235,4 @@ void EmulatedUsbDevice::Vanished(UMockdevIoctlClient* client) {
     }
 }
 
-}  // namespace qx::usbmock
+}  // namespace qx::test::usbmock

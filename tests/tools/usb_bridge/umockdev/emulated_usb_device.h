@@ -16,7 +16,7 @@
 #include "tests/tools/usb_bridge/umockdev/receiver_descriptors.h"
 #include "tests/tools/usb_bridge/umockdev/urb_queue.h"
 
-namespace qx::usbmock {
+namespace qx::test::usbmock {
 
 using LogLine = std::function<void(const std::string& line)>;
 
@@ -66,4 +66,4 @@ class EmulatedUsbDevice {
     std::unique_ptr<EndpointWorker> outWorker_;
 };
 
-}  // namespace qx::usbmock
+}  // namespace qx::test::usbmock

@@ -8,7 +8,7 @@
 #include "bridge/bridge_wire.h"
 #include "tests/tools/usb_bridge/umockdev/receiver_descriptors.h"
 
-namespace qx::usbmock {
+namespace qx::test::usbmock {
 
 namespace {
 
@@ -234,4 +234,4 @@ UrbOutcome EndpointWorker::Outcome(const UrbJob& job, const os::Transfer& transf
     return outcome;
 }
 
-}  // namespace qx::usbmock
+}  // namespace qx::test::usbmock

@@ -13,7 +13,7 @@
 #include "platform/os/device_io.h"
 #include "tests/tools/usb_bridge/umockdev/urb_work.h"
 
-namespace qx::usbmock {
+namespace qx::test::usbmock {
 
 class EndpointWorker {
   public:
@@ -74,4 +74,4 @@ class EndpointWorker {
     std::thread thread_;
 };
 
-}  // namespace qx::usbmock
+}  // namespace qx::test::usbmock

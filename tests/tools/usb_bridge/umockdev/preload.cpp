@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-namespace qx::usbmock {
+namespace qx::test::usbmock {
 
 namespace {
 
@@ -51,4 +51,4 @@ bool RunUnderPreload(char** argv) {
     return false;
 }
 
-}  // namespace qx::usbmock
+}  // namespace qx::test::usbmock

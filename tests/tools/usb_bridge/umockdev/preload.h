@@ -2,7 +2,7 @@
 // starts only from a process that runs with it.
 #pragma once
 
-namespace qx::usbmock {
+namespace qx::test::usbmock {
 
 // Whether this process runs with the preload library.
 bool IsPreloaded();
@@ -11,4 +11,4 @@ bool IsPreloaded();
 // main got it) and returns only when that fails: false, with a line on stderr.
 bool RunUnderPreload(char** argv);
 
-}  // namespace qx::usbmock
+}  // namespace qx::test::usbmock

@@ -5,7 +5,7 @@
 
 #include "bytes/hex_text.h"
 
-namespace qx::usbmock {
+namespace qx::test::usbmock {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::string DeviceRecord(const UsbIdentity& identity, uint8_t address) {
     return record;
 }
 
-}  // namespace qx::usbmock
+}  // namespace qx::test::usbmock

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qx::usbmock {
+namespace qx::test::usbmock {
 
 // Made-up ids: nothing real answers to them.
 inline constexpr uint16_t kTestVendorId = 0x7a51;
@@ -38,4 +38,4 @@ std::string DeviceNode(uint8_t address);
 // The record umockdev_testbed_add_from_string takes for that device.
 std::string DeviceRecord(const UsbIdentity& identity, uint8_t address);
 
-}  // namespace qx::usbmock
+}  // namespace qx::test::usbmock

@@ -9,7 +9,7 @@
 
 #include "tests/tools/usb_bridge/umockdev/usbfs_answers.h"
 
-namespace qx::usbmock {
+namespace qx::test::usbmock {
 
 namespace {
 
@@ -227,4 +227,4 @@ void UrbQueue::Deliver() {
     }
 }
 
-}  // namespace qx::usbmock
+}  // namespace qx::test::usbmock

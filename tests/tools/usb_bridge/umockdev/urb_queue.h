@@ -14,7 +14,7 @@
 
 #include "tests/tools/usb_bridge/umockdev/urb_work.h"
 
-namespace qx::usbmock {
+namespace qx::test::usbmock {
 
 class UrbQueue : public std::enable_shared_from_this<UrbQueue> {
   public:
@@ -68,4 +68,4 @@ class UrbQueue : public std::enable_shared_from_this<UrbQueue> {
     bool gone_ = false;
 };
 
-}  // namespace qx::usbmock
+}  // namespace qx::test::usbmock

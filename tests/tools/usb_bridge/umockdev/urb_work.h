@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qx::usbmock {
+namespace qx::test::usbmock {
 
 // serial names one URB for as long as anyone holds it: a client reuses URB memory.
 struct UrbJob {
@@ -19,4 +19,4 @@ struct UrbOutcome {
     std::vector<uint8_t> in;  // IN: the bytes received, actual of them
 };
 
-}  // namespace qx::usbmock
+}  // namespace qx::test::usbmock

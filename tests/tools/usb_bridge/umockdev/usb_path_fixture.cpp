@@ -11,7 +11,7 @@
 
 #include "platform/os/time.h"
 
-namespace qx::usbmock {
+namespace qx::test::usbmock {
 
 namespace {
 
@@ -79,8 +79,9 @@ void UsbPathTest::StartReceiver(const UsbIdentity& identity) {
     ASSERT_TRUE(receiver_->Start(&error)) << error;
 }
 
-void UsbPathTest::StartBridgeOn(const std::string& dir, e2e_test::ChildProcess& bridge,
-                                e2e_test::LineWatch& log, const std::vector<std::string>& extra) {
+void UsbPathTest::StartBridgeOn(const std::string& dir, qx::test::e2e::ChildProcess& bridge,
+                                qx::test::e2e::LineWatch& log,
+                                const std::vector<std::string>& extra) {
     // The bridge's messages go to stderr; the watch reads stdout.
     std::vector<std::string> args = {
         "-c",    "exec \"$0\" \"$@\" 2>&1", QX_BRIDGE_BINARY, "--vid", Hex4(kTestVendorId),
@@ -105,7 +106,7 @@ bool UsbPathTest::WaitForSocket(bool present) const {
 ToolRun UsbPathTest::RunClean(const std::string& program, std::vector<std::string> args) const {
     // The utility runs as a user's would: without the testbed.
     args.insert(args.begin(), {"-u", "LD_PRELOAD", "-u", "UMOCKDEV_DIR", program});
-    return qx_flash_test::RunTool("/usr/bin/env", args, dir_ + "/tool.err");
+    return qx::test::flashtool::RunTool("/usr/bin/env", args, dir_ + "/tool.err");
 }
 
 ToolRun UsbPathTest::FlashOn(const std::string& dir, const std::vector<std::string>& args) const {
@@ -128,4 +129,4 @@ std::string UsbPathTest::Story() const {
     return story;
 }
 
-}  // namespace qx::usbmock
+}  // namespace qx::test::usbmock

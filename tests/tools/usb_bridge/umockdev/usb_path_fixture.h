@@ -15,9 +15,9 @@
 #include "tests/tools/flash/tool_process.h"
 #include "tests/tools/usb_bridge/umockdev/usb_receiver.h"
 
-namespace qx::usbmock {
+namespace qx::test::usbmock {
 
-using qx_flash_test::ToolRun;
+using qx::test::flashtool::ToolRun;
 
 // Generous: the same runs take a few seconds, also on a loaded machine.
 inline constexpr uint32_t kWaitMs = 20000;
@@ -37,8 +37,8 @@ class UsbPathTest : public ::testing::Test {
     void StartBridge(const std::vector<std::string>& extra = {}) {
         StartBridgeOn(BridgeDir(), bridge_, bridgeLog_, extra);
     }
-    void StartBridgeOn(const std::string& dir, e2e_test::ChildProcess& bridge,
-                       e2e_test::LineWatch& log, const std::vector<std::string>& extra = {});
+    void StartBridgeOn(const std::string& dir, qx::test::e2e::ChildProcess& bridge,
+                       qx::test::e2e::LineWatch& log, const std::vector<std::string>& extra = {});
     // Waits until the bridge's socket is there (or gone).
     bool WaitForSocket(bool present) const;
 
@@ -55,16 +55,16 @@ class UsbPathTest : public ::testing::Test {
     // What went on, for a failure's message.
     std::string Story() const;
 
-    e2e_test::LineWatch receiverLog_;
-    e2e_test::LineWatch usbLog_;
-    e2e_test::LineWatch bridgeLog_;
+    qx::test::e2e::LineWatch receiverLog_;
+    qx::test::e2e::LineWatch usbLog_;
+    qx::test::e2e::LineWatch bridgeLog_;
 
   private:
     ToolRun RunClean(const std::string& program, std::vector<std::string> args) const;
 
     std::string dir_;
     std::unique_ptr<UsbReceiver> receiver_;
-    e2e_test::ChildProcess bridge_;
+    qx::test::e2e::ChildProcess bridge_;
 };
 
-}  // namespace qx::usbmock
+}  // namespace qx::test::usbmock

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     const bool listing = std::any_of(argv, argv + argc, [](const char* arg) {
         return std::strcmp(arg, "--gtest_list_tests") == 0;
     });
-    if (!listing && !qx::usbmock::RunUnderPreload(argv)) {
+    if (!listing && !qx::test::usbmock::RunUnderPreload(argv)) {
         return 1;
     }
     ::testing::InitGoogleMock(&argc, argv);

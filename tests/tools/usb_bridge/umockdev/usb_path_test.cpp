@@ -9,7 +9,7 @@
 #include "tests/e2e/fault_table.h"
 #include "tests/tools/usb_bridge/umockdev/usb_path_fixture.h"
 
-namespace qx::usbmock {
+namespace qx::test::usbmock {
 namespace {
 
 std::string FileText(const std::string& path) {
@@ -116,13 +116,13 @@ TEST_F(UsbPathTest, DeviceResetReachesTheReceiverWhichAnswersAfterIt) {
 TEST_F(UsbPathTest, ReceiverHeldThroughAnotherBridgeIsRefusedOnThisOne) {
     StartReceiver();
     StartBridge();
-    e2e_test::LineWatch otherLog;
-    e2e_test::ChildProcess other;
+    qx::test::e2e::LineWatch otherLog;
+    qx::test::e2e::ChildProcess other;
     StartBridgeOn(Path("other"), other, otherLog);
     ASSERT_TRUE(WaitForSocket(true));
     ASSERT_TRUE(otherLog.WaitForLine({"is served as"}, kWaitMs));
-    e2e_test::LineWatch holderLog;
-    e2e_test::ChildProcess holder;
+    qx::test::e2e::LineWatch holderLog;
+    qx::test::e2e::ChildProcess holder;
     ASSERT_TRUE(holder.Start(QX_CONTROL_HOLDER_BINARY, {BridgeDir()}, &holderLog));
     ASSERT_TRUE(holderLog.WaitForLine({"holding"}, kWaitMs));
     ToolRun run = FlashOn(Path("other"), {"--dry-run"});
@@ -148,16 +148,16 @@ struct UsbFault {
 
 class UsbFaultTest : public UsbPathTest, public ::testing::WithParamInterface<UsbFault> {
   protected:
-    const e2e_test::FaultRow& Row() {
-        static const std::vector<e2e_test::FaultRow> matrix = e2e_test::FaultMatrix();
+    const qx::test::e2e::FaultRow& Row() {
+        static const std::vector<qx::test::e2e::FaultRow> matrix = qx::test::e2e::FaultMatrix();
         auto row = std::find_if(matrix.begin(), matrix.end(),
                                 [](const auto& r) { return r.name == GetParam().row; });
         EXPECT_NE(row, matrix.end()) << GetParam().row;
         return *row;
     }
     // In force for the next run: at once, or once the image before the main one is in.
-    void Arm(const e2e_test::FaultRow& row) {
-        if (row.target != e2e_test::Target::kMainImage) {
+    void Arm(const qx::test::e2e::FaultRow& row) {
+        if (row.target != qx::test::e2e::Target::kMainImage) {
             Receiver().AddFault(row.fault);
         } else {
             receiverLog_.OnLine("programmed image type 1",
@@ -174,12 +174,12 @@ class UsbFaultTest : public UsbPathTest, public ::testing::WithParamInterface<Us
 };
 
 TEST_P(UsbFaultTest, GivesTheUtilityTheMatrixResultAndKeepsTheOldImage) {
-    const e2e_test::FaultRow& row = Row();
+    const qx::test::e2e::FaultRow& row = Row();
     StartReceiver();
     StartBridge({"--trace", Path("bridge.jsonl")});
     ASSERT_TRUE(WaitForSocket(true));
     Arm(row);
-    if (row.where == e2e_test::Where::kWelcomePage) {
+    if (row.where == qx::test::e2e::Where::kWelcomePage) {
         ToolRun query = DeviceCall("query");
         EXPECT_EQ(query.out.rfind("result " + std::to_string(row.queryResult) + " ", 0), 0u)
             << query.out;
@@ -191,7 +191,7 @@ TEST_P(UsbFaultTest, GivesTheUtilityTheMatrixResultAndKeepsTheOldImage) {
         EXPECT_EQ(Programmed()[kMainType].md5, OldMd5(kMainType));
     }
     EXPECT_NE(FileText(Path("bridge.jsonl")).find(GetParam().bridgeSaw), std::string::npos);
-    if (row.where == e2e_test::Where::kWelcomePage) {
+    if (row.where == qx::test::e2e::Where::kWelcomePage) {
         Clear();
         EXPECT_EQ(DeviceCall("query").out, "result 72 receiver 1.21.00 remote 1.19.07\n");
         return;
@@ -249,4 +249,4 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName<Mapping>);
 
 }  // namespace
-}  // namespace qx::usbmock
+}  // namespace qx::test::usbmock

@@ -9,7 +9,7 @@
 #include "platform/os/bridge_dir.h"
 #include "tests/tools/usb_bridge/umockdev/preload.h"
 
-namespace qx::usbmock {
+namespace qx::test::usbmock {
 
 namespace {
 
@@ -149,4 +149,4 @@ void UsbReceiver::Say(const std::string& line) {
     *options_.log << "usb: " << line << std::endl;
 }
 
-}  // namespace qx::usbmock
+}  // namespace qx::test::usbmock

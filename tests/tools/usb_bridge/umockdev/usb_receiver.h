@@ -18,7 +18,7 @@
 #include "tests/tools/usb_bridge/umockdev/emulated_usb_device.h"
 #include "tests/tools/usb_bridge/umockdev/receiver_descriptors.h"
 
-namespace qx::usbmock {
+namespace qx::test::usbmock {
 
 struct UsbReceiverOptions {
     // The receiver's behaviour; its bridge directory and device name are the receiver's own.
@@ -69,4 +69,4 @@ class UsbReceiver {
     std::mutex logMutex_;
 };
 
-}  // namespace qx::usbmock
+}  // namespace qx::test::usbmock

@@ -31,7 +31,7 @@ void AddOptions(CLI::App& app, Arguments& a) {
 }
 
 // The emulator's defaults: receiver 1.21.00, remote control 1.19.07, 1.5 s of programming.
-bool ToOptions(const Arguments& a, qx::usbmock::UsbReceiverOptions* out, std::string* error) {
+bool ToOptions(const Arguments& a, qx::test::usbmock::UsbReceiverOptions* out, std::string* error) {
     for (const std::string& text : a.faults) {
         if (!qx::emu::ParseFault(text, &out->emulator.faults.emplace_back(), error)) {
             *error = "--fault: " + *error;
@@ -42,7 +42,7 @@ bool ToOptions(const Arguments& a, qx::usbmock::UsbReceiverOptions* out, std::st
     out->emulator.keepTrace = false;
     out->emulator.log = &std::cout;
     if (a.outFirst) {
-        out->identity = qx::usbmock::OutFirstIdentity();
+        out->identity = qx::test::usbmock::OutFirstIdentity();
     }
     out->log = &std::cout;
     return true;
@@ -53,11 +53,11 @@ int Fail(const std::string& line, int code) {
     return code;
 }
 
-int Serve(qx::usbmock::UsbReceiverOptions options) {
+int Serve(qx::test::usbmock::UsbReceiverOptions options) {
     if (!qx::os::BlockStopSignals()) {
         return Fail("cannot block SIGINT and SIGTERM", 1);
     }
-    qx::usbmock::UsbReceiver receiver(std::move(options));
+    qx::test::usbmock::UsbReceiver receiver(std::move(options));
     std::string error;
     if (!receiver.Start(&error)) {
         return Fail(error, 1);
@@ -82,12 +82,12 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return Fail(e.what(), 2);
     }
-    qx::usbmock::UsbReceiverOptions options;
+    qx::test::usbmock::UsbReceiverOptions options;
     std::string error;
     if (!ToOptions(arguments, &options, &error)) {
         return Fail(error, 2);
     }
-    if (!qx::usbmock::RunUnderPreload(argv)) {
+    if (!qx::test::usbmock::RunUnderPreload(argv)) {
         return 1;
     }
     try {

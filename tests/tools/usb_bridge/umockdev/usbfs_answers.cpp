@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
-namespace qx::usbmock {
+namespace qx::test::usbmock {
 
 namespace {
 
@@ -61,4 +61,4 @@ bool AnswerFromDescription(UMockdevIoctlClient* client, unsigned long request) {
     }
 }
 
-}  // namespace qx::usbmock
+}  // namespace qx::test::usbmock

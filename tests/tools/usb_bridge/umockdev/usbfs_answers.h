@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace qx::usbmock {
+namespace qx::test::usbmock {
 
 // What the ioctl's argument points to, copied from the client; changes made through Get go
 // back to the client when the ioctl completes.
@@ -33,4 +33,4 @@ void Finish(UMockdevIoctlClient* client, int error);
 // Answers request when it is one of the description's; false for any other request.
 bool AnswerFromDescription(UMockdevIoctlClient* client, unsigned long request);
 
-}  // namespace qx::usbmock
+}  // namespace qx::test::usbmock
