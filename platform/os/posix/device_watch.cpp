@@ -14,6 +14,7 @@
 #include "platform/os/bridge_dir.h"
 #include "platform/os/device_change.h"
 #include "platform/os/posix/socket_dir_watch.h"
+#include "platform/os/shared/device_windows.h"
 
 namespace qx::os {
 
@@ -40,9 +41,7 @@ class DeviceWatcher {
     std::thread thread_;
     int wakeFd_ = -1;
     bool shutDown_ = false;
-    // Held for the whole of each delivery, so that Unregister waits for a call in progress.
-    std::recursive_mutex windowsMutex_;
-    std::vector<DeviceChangeWindow*> windows_;
+    DeviceWindows windows_;
 };
 
 void DeviceWatcher::Shutdown() {
@@ -67,14 +66,12 @@ bool DeviceWatcher::Register(DeviceChangeWindow* window) {
             return false;
         }
     }
-    std::lock_guard lock(windowsMutex_);
-    windows_.push_back(window);
+    windows_.Add(window);
     return true;
 }
 
 void DeviceWatcher::Unregister(DeviceChangeWindow* window) {
-    std::lock_guard lock(windowsMutex_);
-    windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
+    windows_.Remove(window);
 }
 
 // (Re)starts the thread on dir; the directory in use changes only through SetBridgeDirectory.
@@ -129,13 +126,7 @@ void DeviceWatcher::Run(SocketDirWatch* watch, int wakeFd) {
 // Each registration hears each notice once; one withdrawn meanwhile (by a window on this
 // thread) hears nothing more.
 void DeviceWatcher::Notify(DeviceChangeEvent event, const std::string& name) {
-    std::lock_guard lock(windowsMutex_);
-    std::vector<DeviceChangeWindow*> snapshot = windows_;
-    for (DeviceChangeWindow* window : snapshot) {
-        if (std::find(windows_.begin(), windows_.end(), window) != windows_.end()) {
-            window->PostDeviceChange(event, name);
-        }
-    }
+    windows_.Notify(event, name);
 }
 
 // The watcher itself is never destroyed, so that a window destroyed late in the exit can still

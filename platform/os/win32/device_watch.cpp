@@ -3,6 +3,7 @@
 // RegisterDeviceNotificationA for the USB device interface class (the driver's receiver), and a
 // timer that scans the bridge's named pipes. A program needs no window of its own for this.
 #include "platform/os/device_change.h"
+#include "platform/os/shared/device_windows.h"
 
 #include "platform/os/win32/device_calls.h"
 // (device_calls.h brings windows.h first.)
@@ -71,9 +72,7 @@ class DeviceWatcher {
     DWORD threadId_ = 0;
     std::string watchedDir_;
     bool shutDown_ = false;
-    // Held for the whole of each delivery, so that Unregister waits for a call in progress.
-    std::recursive_mutex windowsMutex_;
-    std::vector<DeviceChangeWindow*> windows_;
+    DeviceWindows windows_;
 };
 
 void DeviceWatcher::Shutdown() {
@@ -98,14 +97,12 @@ bool DeviceWatcher::Register(DeviceChangeWindow* window) {
             return false;
         }
     }
-    std::lock_guard lock(windowsMutex_);
-    windows_.push_back(window);
+    windows_.Add(window);
     return true;
 }
 
 void DeviceWatcher::Unregister(DeviceChangeWindow* window) {
-    std::lock_guard lock(windowsMutex_);
-    windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
+    windows_.Remove(window);
 }
 
 // (Re)starts the thread on dir and waits until its window is registered.
@@ -185,13 +182,7 @@ LRESULT CALLBACK DeviceWatcher::WindowProc(HWND window, UINT message, WPARAM wPa
 // Each registration hears each notice once; one withdrawn meanwhile (by a window on this
 // thread) hears nothing more.
 void DeviceWatcher::Notify(DeviceChangeEvent event, const std::string& name) {
-    std::lock_guard lock(windowsMutex_);
-    std::vector<DeviceChangeWindow*> snapshot = windows_;
-    for (DeviceChangeWindow* window : snapshot) {
-        if (std::find(windows_.begin(), windows_.end(), window) != windows_.end()) {
-            window->PostDeviceChange(event, name);
-        }
-    }
+    windows_.Notify(event, name);
 }
 
 // The watcher itself is never destroyed, so that a window destroyed late in the exit can still
