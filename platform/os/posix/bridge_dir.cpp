@@ -6,19 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 
 namespace qx::os::bridge {
-
-namespace {
-
-std::mutex gDirMutex;
-std::string& OverrideDir() {
-    static std::string dir;
-    return dir;
-}
-
-}  // namespace
 
 std::string DefaultBridgeDirectory() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -28,22 +17,8 @@ std::string DefaultBridgeDirectory() {
     return "/tmp/qxusb-" + std::to_string(getuid());
 }
 
-std::string BridgeDirectory() {
-    std::lock_guard lock(gDirMutex);
-    return OverrideDir().empty() ? DefaultBridgeDirectory() : OverrideDir();
-}
-
-void SetBridgeDirectory(const std::string& dir) {
-    std::lock_guard lock(gDirMutex);
-    OverrideDir() = dir;
-}
-
 std::string ServedPath(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
-}
-
-std::string SocketPath(const std::string& name) {
-    return ServedPath(BridgeDirectory(), name);
 }
 
 std::string UnservedDeviceText(const std::string& name) {

@@ -4,8 +4,6 @@
 
 #include <windows.h>
 
-#include <mutex>
-
 #include "platform/os/win32/file_security.h"
 #include "platform/os/win32/pipe_watch.h"
 
@@ -15,12 +13,6 @@ namespace {
 
 constexpr const char kPipeRoot[] = "\\\\.\\pipe\\";
 constexpr size_t kMaxPrefixName = 128;
-
-std::mutex gDirMutex;
-std::string& OverrideDir() {
-    static std::string dir;
-    return dir;
-}
 
 bool IsPipePrefix(const std::string& dir) {
     return dir.rfind(kPipeRoot, 0) == 0;
@@ -72,22 +64,8 @@ std::string DefaultBridgeDirectory() {
     return kPipeRoot + std::string("qxusb-") + win32::CurrentUserSidText();
 }
 
-std::string BridgeDirectory() {
-    std::lock_guard lock(gDirMutex);
-    return OverrideDir().empty() ? DefaultBridgeDirectory() : OverrideDir();
-}
-
-void SetBridgeDirectory(const std::string& dir) {
-    std::lock_guard lock(gDirMutex);
-    OverrideDir() = dir;
-}
-
 std::string ServedPath(const std::string& dir, const std::string& name) {
     return dir + "-" + name;
-}
-
-std::string SocketPath(const std::string& name) {
-    return ServedPath(BridgeDirectory(), name);
 }
 
 bool IsDeviceServed(const std::string& name) {
