@@ -35,10 +35,6 @@ std::string StatusText(uint32_t status) {
 // Why the control device did not open.
 std::string ControlDeviceText(const qx::os::DeviceFailureReason& why, const std::string& socket) {
     switch (why.failure) {
-        case DeviceFailure::kNothingServes:
-            return "nothing serves " + socket +
-                   " (plug the receiver in and start quenstral-usb-bridge, or start "
-                   "quenstral-receiver-emulator)";
         case DeviceFailure::kStaleSocket:
             return socket +
                    " is left over from a server that is no longer running (start "
@@ -110,6 +106,11 @@ std::string NoReceiverText(const std::string& device, const UsbOpenFailure& fail
     std::string socket = bridge::SocketPath(device);
     if (failure.step == UsbOpenFailure::Step::kProbe) {
         return "no receiver: " + ProbeText(failure.reason, socket);
+    }
+    if (failure.reason.failure == DeviceFailure::kNothingServes) {
+        // The platform says where it looked: the bridge's socket, or on Windows the driver's
+        // device and then the bridge's pipe.
+        return "no receiver: " + bridge::UnservedDeviceText(device);
     }
     return "no receiver: " + ControlDeviceText(failure.reason, socket);
 }

@@ -56,7 +56,10 @@ std::string EscapeForTerminal(std::string_view text, Escape escape) {
     out.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
         uint8_t b = static_cast<uint8_t>(text[at]);
-        if (b >= 0x20 && b < 0x7F && b != '\\') {
+        // A backslash is escaped only where it would look like an escape itself, so that
+        // \xNN always means an escaped byte and a Windows path still reads as one.
+        bool escapeLookalike = b == '\\' && at + 1 < text.size() && text[at + 1] == 'x';
+        if (b >= 0x20 && b < 0x7F && !escapeLookalike) {
             out += static_cast<char>(b);
             ++at;
             continue;

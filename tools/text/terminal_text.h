@@ -14,8 +14,9 @@ enum class Escape {
 
 // text with every control character (C0, DEL, C1), every character that reorders or separates
 // lines of displayed text (U+2028, U+2029, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069),
-// every byte that is not part of a well-formed UTF-8 character, and the backslash written as
-// \xNN, one for each of their bytes. With kNonAscii, every byte outside 0x20 to 0x7E is.
+// every byte that is not part of a well-formed UTF-8 character, and a backslash followed by an
+// x (which would read as an escape) written as \xNN, one for each of their bytes; any other
+// backslash stays, as in a Windows path. With kNonAscii, every byte outside 0x20 to 0x7E is.
 std::string EscapeForTerminal(std::string_view text, Escape escape = Escape::kControls);
 
 }  // namespace qx::tooltext

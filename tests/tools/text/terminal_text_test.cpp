@@ -35,7 +35,9 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"WindowTitle", "\x1b]0;owned\x07", "\\x1B]0;owned\\x07", "\\x1B]0;owned\\x07"},
         EscapeCase{"LineBreaksAndTab", "a\r\nb\tc", "a\\x0D\\x0Ab\\x09c", "a\\x0D\\x0Ab\\x09c"},
         EscapeCase{"DeleteAndNul", std::string("x\x7f\0y", 4), "x\\x7F\\x00y", "x\\x7F\\x00y"},
-        EscapeCase{"Backslash", "C:\\fw", "C:\\x5Cfw", "C:\\x5Cfw"},
+        EscapeCase{"WindowsPath", "C:\\fw\\new.pkg", "C:\\fw\\new.pkg", "C:\\fw\\new.pkg"},
+        // A backslash that would read as an escape is one itself, so \xNN is never ambiguous.
+        EscapeCase{"EscapeLookalike", "C:\\x1B[31m", "C:\\x5Cx1B[31m", "C:\\x5Cx1B[31m"},
         // U+0085 and U+009B (CSI) written in UTF-8: controls all the same.
         EscapeCase{"C1Controls",
                    "a\xc2\x85"
