@@ -185,7 +185,8 @@ void ServerChannel::Close() {
         GetOverlappedResult(c.pipe, &c.write, &count, TRUE);
         c.writing = false;
     }
-    DisconnectNamedPipe(c.pipe);
+    // Closed, not disconnected: a disconnect throws away what the peer has not read yet (a
+    // refusal's OPENED, say), while after a close the peer reads it and then finds the end.
     CloseHandle(c.pipe);
     c.pipe = INVALID_HANDLE_VALUE;
 }
